@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel/core/Pool.h"
+
+namespace quorvel {
+
+// Why a library file could not be read or written. `description` is the one-line text the
+// user is shown; `poolError` is set when the file decoded but broke a model rule.
+struct FileError {
+  std::string description;
+  std::optional<PoolError> poolError;
+
+  friend bool operator==(const FileError&, const FileError&) = default;
+};
+
+// The whole library of pools.
+struct PoolBook {
+  std::vector<Pool> pools;  // in the order added; ids unique
+  std::int64_t version = 1;
+
+  friend bool operator==(const PoolBook&, const PoolBook&) = default;
+
+  // A one-pool book that explains the rolling rule: "Studio credits", capacity 60, in the
+  // system's current zone, activated a day before `now`, with 12, 8 and 5 units taken 4 h,
+  // 2.5 h and 1 h before `now`.
+  static PoolBook sample(Instant now);
+
+  // Appends a valid pool whose id is not yet in the book (else `invalid`).
+  std::expected<void, PoolError> add(Pool pool);
+  // Replaces the pool with the same id in place: `unknown` when there is none (checked
+  // first), `invalid` when the new value fails validation.
+  std::expected<void, PoolError> update(Pool pool);
+  // Removes every pool with that id; never fails.
+  void removePool(const Uuid& poolID);
+
+  // Writes the book atomically: folder created, temporary file beside the target, flushed
+  // and synced, renamed over it, folder synced. On failure the old file is untouched.
+  std::expected<void, FileError> save(const std::filesystem::path& location) const;
+
+  // Reads, decodes, checks the version and distinct pool ids, then validates every pool.
+  // Never returns a partial book.
+  static std::expected<PoolBook, FileError> load(const std::filesystem::path& location);
+};
+
+// The library document: compact, keys sorted, non-ASCII as plain UTF-8, every instant in a
+// form that reads back to the identical double.
+std::string encode(const PoolBook& book);
+
+// Strict reading of a library document, including the version, distinct-id and validation
+// checks of `load`. A structural fault names where it is and what was expected, for example
+// "pools[2].uses[5].units: expected an integer that fits in 64 bits".
+std::expected<PoolBook, FileError> decode(std::string_view document);
+
+}  // namespace quorvel
