@@ -1,1 +1,5 @@
 // placeholder until implemented
+#include "quorvel/core/Pool.h"
+namespace quorvel {
+Balance Pool::balance(Instant) const { return {}; }
+}  // namespace quorvel
