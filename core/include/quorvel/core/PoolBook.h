@@ -49,6 +49,10 @@ struct PoolBook {
   static std::expected<PoolBook, FileError> load(const std::filesystem::path& location);
 };
 
+// Deletes the temporary files that interrupted saves (a killed writer) left beside
+// `location`. Only safe while no other save to `location` can be running.
+void removeInterruptedSaves(const std::filesystem::path& location);
+
 // The library document: compact, keys sorted, non-ASCII as plain UTF-8, every instant in a
 // form that reads back to the identical double.
 std::string encode(const PoolBook& book);
