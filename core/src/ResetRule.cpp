@@ -4,22 +4,32 @@ namespace quorvel {
 
 std::string_view title(ResetRule rule) {
   switch (rule) {
-    case ResetRule::rolling: return "Rolling 5 hours";
-    case ResetRule::day: return "Calendar day";
-    case ResetRule::month: return "Calendar month";
-    case ResetRule::subscriptionMonth: return "Monthly anniversary";
-    case ResetRule::anniversary: return "Annual anniversary";
+    case ResetRule::rolling:
+      return "Rolling 5 hours";
+    case ResetRule::day:
+      return "Calendar day";
+    case ResetRule::month:
+      return "Calendar month";
+    case ResetRule::subscriptionMonth:
+      return "Monthly anniversary";
+    case ResetRule::anniversary:
+      return "Annual anniversary";
   }
   return {};
 }
 
 std::string_view rawValue(ResetRule rule) {
   switch (rule) {
-    case ResetRule::rolling: return "rolling";
-    case ResetRule::day: return "day";
-    case ResetRule::month: return "month";
-    case ResetRule::subscriptionMonth: return "subscriptionMonth";
-    case ResetRule::anniversary: return "anniversary";
+    case ResetRule::rolling:
+      return "rolling";
+    case ResetRule::day:
+      return "day";
+    case ResetRule::month:
+      return "month";
+    case ResetRule::subscriptionMonth:
+      return "subscriptionMonth";
+    case ResetRule::anniversary:
+      return "anniversary";
   }
   return {};
 }

@@ -15,7 +15,8 @@ std::optional<std::int64_t> readWholeNumber(std::string_view text) {
   // Parse with the sign so that the most negative value still fits.
   std::string_view signedDigits = negative ? text : digits;
   std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+  auto [end, ec] =
+      std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
   if (ec != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
   return value;
 }
