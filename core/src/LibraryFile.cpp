@@ -1,8 +1,619 @@
-// placeholder until implemented
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "JsonReader.h"
 #include "quorvel/core/PoolBook.h"
+
 namespace quorvel {
-std::expected<void, FileError> PoolBook::save(const std::filesystem::path&) const { return std::unexpected(FileError{"not implemented", {}}); }
-std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path&) { return std::unexpected(FileError{"not implemented", {}}); }
-std::string encode(const PoolBook&) { return {}; }
-std::expected<PoolBook, FileError> decode(std::string_view) { return std::unexpected(FileError{"not implemented", {}}); }
+
+namespace {
+
+// ---- Writing ----------------------------------------------------------------------------
+
+// Length of the well-formed UTF-8 sequence at `s[i]` (a byte beyond ASCII), or 0.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+  const auto at = [&](std::size_t k) -> unsigned {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+  };
+  const auto inRange = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+  const unsigned c0 = at(0);
+  if (inRange(c0, 0xC2, 0xDF)) return inRange(at(1), 0x80, 0xBF) ? 2 : 0;
+  if (inRange(c0, 0xE0, 0xEF)) {
+    const unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = c0 == 0xED ? 0x9F : 0xBF;
+    return inRange(at(1), lo, hi) && inRange(at(2), 0x80, 0xBF) ? 3 : 0;
+  }
+  if (inRange(c0, 0xF0, 0xF4)) {
+    const unsigned lo = c0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = c0 == 0xF4 ? 0x8F : 0xBF;
+    return inRange(at(1), lo, hi) && inRange(at(2), 0x80, 0xBF) && inRange(at(3), 0x80, 0xBF) ? 4
+                                                                                              : 0;
+  }
+  return 0;
+}
+
+// Writes the document. What cannot be written as the library requires (an instant that is
+// not finite, text that is not UTF-8) is written as null or U+FFFD so the output stays JSON,
+// and the first such fault is kept for `save`, which refuses the book.
+class Encoder {
+ public:
+  std::string out;
+  std::string fault;
+
+  void book(const PoolBook& b) {
+    std::size_t entries = 0;
+    for (const Pool& p : b.pools) entries += p.uses.size();
+    out.reserve(32 + b.pools.size() * 256 + entries * 96);
+
+    out += "{\"pools\":[";
+    for (std::size_t i = 0; i < b.pools.size(); ++i) {
+      if (i > 0) out += ',';
+      pool(b.pools[i], i);
+    }
+    out += "],\"version\":";
+    integer(b.version);
+    out += '}';
+  }
+
+ private:
+  void pool(const Pool& p, std::size_t i) {
+    out += "{\"activated\":";
+    instant(p.activated, i, std::nullopt, "activated");
+    out += ",\"capacity\":";
+    integer(p.capacity);
+    out += ",\"id\":\"";
+    out += p.id.text();
+    out += "\",\"name\":";
+    string(p.name, i, "name");
+    out += ",\"rule\":\"";
+    out += rawValue(p.rule);
+    out += "\",\"uses\":[";
+    for (std::size_t j = 0; j < p.uses.size(); ++j) {
+      const Use& u = p.uses[j];
+      out += j > 0 ? ",{\"at\":" : "{\"at\":";
+      instant(u.at, i, j, "at");
+      out += ",\"id\":\"";
+      out += u.id.text();
+      out += "\",\"units\":";
+      integer(u.units);
+      out += '}';
+    }
+    out += "],\"zoneID\":";
+    string(p.zoneID, i, "zoneID");
+    out += '}';
+  }
+
+  void integer(std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+  }
+
+  // The shortest decimal form that reads back to the identical double.
+  void instant(Instant at, std::size_t pool, std::optional<std::size_t> use, std::string_view key) {
+    const double seconds = at.reference();
+    if (!std::isfinite(seconds)) {
+      note(pool, use, key, "is not a finite number");
+      out += "null";
+      return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    out.append(buffer, result.ptr);
+  }
+
+  void string(std::string_view text, std::size_t pool, std::string_view key) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        ++i;
+        continue;
+      }
+      if (c >= 0x80) {
+        if (const std::size_t n = utf8SequenceLength(text, i); n > 0) {
+          i += n;
+          continue;
+        }
+      }
+      out.append(text.substr(run, i - run));
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            note(pool, std::nullopt, key, "is not valid UTF-8");
+            out += "\xEF\xBF\xBD";
+          }
+      }
+      run = ++i;
+    }
+    out.append(text.substr(run));
+    out += '"';
+  }
+
+  void note(std::size_t pool, std::optional<std::size_t> use, std::string_view key,
+            std::string_view problem) {
+    if (!fault.empty()) return;
+    fault = "pools[" + std::to_string(pool) + "]";
+    if (use) fault += ".uses[" + std::to_string(*use) + "]";
+    fault += "." + std::string(key) + " " + std::string(problem);
+  }
+};
+
+// ---- Reading ----------------------------------------------------------------------------
+
+// Where the decoder stands, for messages such as "pools[2].uses[5].units: ...".
+struct Where {
+  std::ptrdiff_t pool = -1;
+  std::ptrdiff_t use = -1;
+  std::string_view key;
+
+  std::string text() const {
+    std::string s;
+    if (pool >= 0) s = "pools[" + std::to_string(pool) + "]";
+    if (use >= 0) s += ".uses[" + std::to_string(use) + "]";
+    if (!key.empty()) {
+      if (!s.empty()) s += '.';
+      s += key;
+    }
+    return s.empty() ? "top level" : s;
+  }
+};
+
+// Reads the document into a book. Keys are matched exactly; a key given twice in one object
+// counts with its last value; members with other keys are checked as JSON and dropped.
+class Decoder {
+ public:
+  explicit Decoder(std::string_view document) : reader_(document) {}
+
+  // The reason of the first failure.
+  std::string message() const { return reader_.error().empty() ? fault_ : reader_.error(); }
+
+  bool book(PoolBook& b) {
+    Where where;
+    if (!enter('{', where, "an object")) return false;
+    unsigned seen = 0;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) break;
+      if (key == "pools") {
+        seen |= 1;
+        if (!pools(b.pools)) return false;
+      } else if (key == "version") {
+        seen |= 2;
+        if (!integer(b.version, Where{.key = "version"})) return false;
+      } else if (!reader_.skipValue()) {
+        return false;
+      }
+    }
+    if (!(seen & 1)) return missing(where, "pools");
+    if (!(seen & 2)) return missing(where, "version");
+    if (!reader_.atEnd()) return reader_.fail("the end of the text after the top-level object");
+    return true;
+  }
+
+ private:
+  bool pools(std::vector<Pool>& list) {
+    list.clear();
+    if (!enter('[', Where{.key = "pools"}, "an array")) return false;
+    bool first = true;
+    for (;;) {
+      const auto step = reader_.nextElement(first);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) return true;
+      list.emplace_back();
+      if (!pool(list.back(), static_cast<std::ptrdiff_t>(list.size() - 1))) return false;
+    }
+  }
+
+  bool pool(Pool& p, std::ptrdiff_t index) {
+    const Where where{.pool = index, .use = -1, .key = {}};
+    if (!enter('{', where, "an object")) return false;
+    unsigned seen = 0;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) break;
+      const Where at{.pool = index, .key = key};
+      bool ok = true;
+      if (key == "activated") {
+        seen |= 1;
+        ok = instant(p.activated, at);
+      } else if (key == "capacity") {
+        seen |= 2;
+        ok = integer(p.capacity, at);
+      } else if (key == "id") {
+        seen |= 4;
+        ok = uuid(p.id, at);
+      } else if (key == "name") {
+        seen |= 8;
+        ok = string(p.name, at);
+      } else if (key == "rule") {
+        seen |= 16;
+        ok = rule(p.rule, at);
+      } else if (key == "uses") {
+        seen |= 32;
+        ok = uses(p.uses, index);
+      } else if (key == "zoneID") {
+        seen |= 64;
+        ok = string(p.zoneID, at);
+      } else {
+        ok = reader_.skipValue();
+      }
+      if (!ok) return false;
+    }
+    static constexpr std::string_view keys[] = {"activated", "capacity", "id",    "name",
+                                                "rule",      "uses",     "zoneID"};
+    for (unsigned k = 0; k < std::size(keys); ++k) {
+      if (!(seen & (1u << k))) return missing(where, keys[k]);
+    }
+    return true;
+  }
+
+  bool uses(std::vector<Use>& list, std::ptrdiff_t poolIndex) {
+    list.clear();
+    if (!enter('[', Where{.pool = poolIndex, .key = "uses"}, "an array")) return false;
+    bool first = true;
+    for (;;) {
+      const auto step = reader_.nextElement(first);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) return true;
+      list.emplace_back();
+      if (!use(list.back(), poolIndex, static_cast<std::ptrdiff_t>(list.size() - 1))) {
+        return false;
+      }
+    }
+  }
+
+  bool use(Use& u, std::ptrdiff_t poolIndex, std::ptrdiff_t index) {
+    const Where where{.pool = poolIndex, .use = index, .key = {}};
+    if (!enter('{', where, "an object")) return false;
+    unsigned seen = 0;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) break;
+      const Where at{.pool = poolIndex, .use = index, .key = key};
+      bool ok = true;
+      if (key == "at") {
+        seen |= 1;
+        ok = instant(u.at, at);
+      } else if (key == "id") {
+        seen |= 2;
+        ok = uuid(u.id, at);
+      } else if (key == "units") {
+        seen |= 4;
+        ok = integer(u.units, at);
+      } else {
+        ok = reader_.skipValue();
+      }
+      if (!ok) return false;
+    }
+    if (!(seen & 1)) return missing(where, "at");
+    if (!(seen & 2)) return missing(where, "id");
+    if (!(seen & 4)) return missing(where, "units");
+    return true;
+  }
+
+  // A value of the wrong kind is a decoding fault; something that is no value at all is a
+  // syntax fault.
+  bool wrongType(const Where& where, std::string_view expected) {
+    if (!json::Reader::opensValue(reader_.peek())) return reader_.fail("a value");
+    return fail(where, "expected " + std::string(expected));
+  }
+
+  bool enter(char open, const Where& where, std::string_view expected) {
+    if (reader_.peek() != open) return wrongType(where, expected);
+    return reader_.enter();
+  }
+
+  bool number(std::string_view& text, bool& integral, const Where& where,
+              std::string_view expected) {
+    const char c = reader_.peek();
+    if (c != '-' && (c < '0' || c > '9')) return wrongType(where, expected);
+    return reader_.readNumber(text, integral);
+  }
+
+  bool integer(std::int64_t& value, const Where& where) {
+    std::string_view text;
+    bool integral = false;
+    if (!number(text, integral, where, "an integer")) return false;
+    if (!integral) return fail(where, "expected an integer, without fraction or exponent");
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc()) return fail(where, "expected an integer that fits in 64 bits");
+    return true;
+  }
+
+  bool instant(Instant& value, const Where& where) {
+    std::string_view text;
+    bool integral = false;
+    if (!number(text, integral, where, "a number")) return false;
+    double seconds = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (result.ec == std::errc::result_out_of_range) {
+      // Too small to be told from zero reads as zero; too large for a double is a fault.
+      if (!belowDoubleRange(text)) return fail(where, "expected a number that fits in a double");
+      seconds = text.front() == '-' ? -0.0 : 0.0;
+    } else if (result.ec != std::errc()) {
+      return fail(where, "expected a number");
+    }
+    value = Instant::fromReference(seconds);
+    return true;
+  }
+
+  // For a JSON number that a double cannot hold: whether it is tiny rather than huge,
+  // judged by the decimal exponent of its first significant digit.
+  static bool belowDoubleRange(std::string_view text) {
+    const auto isDigit = [&](std::size_t k) {
+      return k < text.size() && text[k] >= '0' && text[k] <= '9';
+    };
+    std::size_t i = text.front() == '-' ? 1 : 0;
+    std::int64_t magnitude = 0;
+    if (text[i] != '0') {
+      while (isDigit(i)) {
+        ++magnitude;
+        ++i;
+      }
+      --magnitude;
+    } else {
+      ++i;
+      std::int64_t zeros = 0;
+      if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] == '0') {
+          ++zeros;
+          ++i;
+        }
+      }
+      if (!isDigit(i)) return true;  // zero
+      magnitude = -(zeros + 1);
+    }
+    std::int64_t exponent = 0;
+    if (const auto e = text.find_first_of("eE"); e != std::string_view::npos) {
+      std::size_t k = e + 1;
+      const bool negative = text[k] == '-';
+      if (text[k] == '-' || text[k] == '+') ++k;
+      for (; k < text.size(); ++k) {
+        exponent = std::min<std::int64_t>(exponent * 10 + (text[k] - '0'), 1'000'000'000);
+      }
+      if (negative) exponent = -exponent;
+    }
+    return magnitude + exponent < 0;
+  }
+
+  bool string(std::string& value, const Where& where) {
+    if (reader_.peek() != '"') return wrongType(where, "a string");
+    std::string_view text;
+    if (!reader_.readString(text)) return false;
+    value.assign(text);
+    return true;
+  }
+
+  bool uuid(Uuid& value, const Where& where) {
+    if (reader_.peek() != '"') return wrongType(where, "a UUID text");
+    std::string_view text;
+    if (!reader_.readString(text)) return false;
+    const auto parsed = Uuid::parse(text);
+    if (!parsed) return fail(where, "expected a UUID text");
+    value = *parsed;
+    return true;
+  }
+
+  bool rule(ResetRule& value, const Where& where) {
+    static constexpr std::string_view expected =
+        "expected one of \"rolling\", \"day\", \"month\", \"subscriptionMonth\", "
+        "\"anniversary\"";
+    if (reader_.peek() != '"') return wrongType(where, expected.substr(9));
+    std::string_view text;
+    if (!reader_.readString(text)) return false;
+    const auto parsed = resetRuleFromRaw(text);
+    if (!parsed) return fail(where, std::string(expected));
+    value = *parsed;
+    return true;
+  }
+
+  bool missing(const Where& where, std::string_view key) {
+    return fail(where, "missing member \"" + std::string(key) + "\"");
+  }
+
+  bool fail(const Where& where, const std::string& problem) {
+    if (fault_.empty()) fault_ = where.text() + ": " + problem;
+    return false;
+  }
+
+  json::Reader reader_;
+  std::string fault_;
+};
+
+// ---- Files ------------------------------------------------------------------------------
+
+std::string systemText(int error) {
+  return std::generic_category().message(error);
+}
+
+FileError fileError(std::string_view what, const std::filesystem::path& path, int error) {
+  return FileError{std::string(what) + " " + path.string() + ": " + systemText(error), {}};
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Opens a new file beside `target` with a name nobody else holds.
+int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix(12, '0');
+    std::uint64_t bits = (static_cast<std::uint64_t>(arc4random()) << 32) | arc4random();
+    for (char& c : suffix) {
+      c = hex[bits & 0xF];
+      bits >>= 4;
+    }
+    temporary = target;
+    temporary.replace_filename("." + target.filename().string() + "." + suffix + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+std::string encode(const PoolBook& book) {
+  Encoder encoder;
+  encoder.book(book);
+  return std::move(encoder.out);
+}
+
+std::expected<PoolBook, FileError> decode(std::string_view document) {
+  PoolBook book;
+  Decoder decoder(document);
+  if (!decoder.book(book)) return std::unexpected(FileError{decoder.message(), {}});
+
+  const auto versionError = [] {
+    return std::unexpected(FileError{std::string(message(PoolError::version)), PoolError::version});
+  };
+  if (book.version != 1) return versionError();
+  std::vector<Uuid> ids;
+  ids.reserve(book.pools.size());
+  for (const Pool& pool : book.pools) ids.push_back(pool.id);
+  std::sort(ids.begin(), ids.end());
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return versionError();
+
+  for (const Pool& pool : book.pools) {
+    if (auto valid = pool.validate(); !valid) {
+      return std::unexpected(FileError{std::string(message(valid.error())), valid.error()});
+    }
+  }
+  return book;
+}
+
+std::expected<void, FileError> PoolBook::save(const std::filesystem::path& location) const {
+  const std::filesystem::path target = std::filesystem::absolute(location);
+  const std::filesystem::path folder = target.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(fileError("Could not create the folder", folder, ec.value()));
+
+  Encoder encoder;
+  encoder.book(*this);
+  if (!encoder.fault.empty()) {
+    return std::unexpected(
+        FileError{"Could not write " + target.string() + ": " + encoder.fault, {}});
+  }
+
+  std::filesystem::path temporary;
+  const int fd = createTemporary(target, temporary);
+  if (fd < 0) return std::unexpected(fileError("Could not write", target, errno));
+  const auto abandon = [&](int error) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return std::unexpected(fileError("Could not write", target, error));
+  };
+  if (!writeAll(fd, encoder.out) || ::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(fileError("Could not write", target, error));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(fileError("Could not replace", target, error));
+  }
+  // The new file is in place and readable; syncing the folder makes the rename survive a
+  // crash. A failure here cannot be undone, so it is not reported as a failed save.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& location) {
+  const int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fileError("Could not read", location, errno));
+  struct stat info {};
+  std::size_t capacity = 1 << 16;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    capacity = static_cast<std::size_t>(info.st_size) + 1;
+  }
+  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  std::size_t length = 0;
+  int error = 0;
+  for (;;) {
+    if (length == capacity) {  // the file grew, or is no regular file
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(larger.get(), buffer.get(), length);
+      buffer = std::move(larger);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd, buffer.get() + length, capacity - length);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    length += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (error != 0) return std::unexpected(fileError("Could not read", location, error));
+  return decode(std::string_view(buffer.get(), length));
+}
+
 }  // namespace quorvel

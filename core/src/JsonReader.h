@@ -1,0 +1,386 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace quorvel::json {
+
+// A strict pull reader of RFC 8259 text held whole in memory. It accepts nothing that is not
+// JSON: every skipped value is checked as thoroughly as a read one, strings must be valid UTF-8
+// (escapes of lone surrogates included), and nesting is limited so that hostile input cannot
+// exhaust the stack. The first fault is kept with where it is and what was expected; every call
+// then returns false.
+class Reader {
+ public:
+  static constexpr int kMaxDepth = 256;
+
+  enum class Step { item, done, error };
+
+  explicit Reader(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  // Skips white space and returns the next byte, or '\0' at the end of the text.
+  char peek() {
+    skipSpace();
+    return p_ < end_ ? *p_ : '\0';
+  }
+
+  bool atEnd() {
+    skipSpace();
+    return p_ == end_;
+  }
+
+  // True when `c` can open a JSON value.
+  static bool opensValue(char c) {
+    switch (c) {
+      case '{':
+      case '[':
+      case '"':
+      case 't':
+      case 'f':
+      case 'n':
+      case '-':
+        return true;
+      default:
+        return c >= '0' && c <= '9';
+    }
+  }
+
+  // Records a syntax fault at the current position; always returns false.
+  bool fail(std::string_view expected) {
+    if (error_.empty()) {
+      std::size_t line = 1;
+      const char* lineStart = begin_;
+      for (const char* q = begin_; q < p_; ++q) {
+        if (*q == '\n') {
+          ++line;
+          lineStart = q + 1;
+        }
+      }
+      error_ = "Not valid JSON at line " + std::to_string(line) + ", column " +
+               std::to_string(p_ - lineStart + 1) + ": expected " + std::string(expected);
+    }
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+  // Opens the object or array at the cursor (after peek() returned '{' or '[').
+  bool enter() {
+    if (++depth_ > kMaxDepth) return fail("at most 256 levels of nesting");
+    ++p_;
+    return true;
+  }
+
+  // The next member of an entered object: its key, with the cursor on its value.
+  Step nextMember(bool& first, std::string_view& key) {
+    char c = peek();
+    if (c == '}') {
+      ++p_;
+      --depth_;
+      return Step::done;
+    }
+    if (!first) {
+      if (c != ',') return fail("',' or '}'"), Step::error;
+      ++p_;
+      c = peek();
+    }
+    if (c != '"') return fail(first ? "a string key or '}'" : "a string key"), Step::error;
+    first = false;
+    if (!readString(key, keyScratch_)) return Step::error;
+    if (peek() != ':') return fail("':'"), Step::error;
+    ++p_;
+    return Step::item;
+  }
+
+  // The next element of an entered array, with the cursor on it.
+  Step nextElement(bool& first) {
+    const char c = peek();
+    if (c == ']') {
+      ++p_;
+      --depth_;
+      return Step::done;
+    }
+    if (!first) {
+      if (c != ',') return fail("',' or ']'"), Step::error;
+      ++p_;
+    }
+    first = false;
+    return Step::item;
+  }
+
+  // Reads the string at the cursor (after peek() returned '"'). The view lasts until the
+  // next string is read.
+  bool readString(std::string_view& out) { return readString(out, valueScratch_); }
+
+  // Reads the number at the cursor (after peek() returned '-' or a digit) and returns its
+  // text; `integral` tells whether it has neither fraction nor exponent.
+  bool readNumber(std::string_view& text, bool& integral) {
+    const char* start = p_;
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+    } else if (p_ < end_ && *p_ >= '1' && *p_ <= '9') {
+      skipDigits();
+    } else {
+      return fail("a digit");
+    }
+    integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (!isDigit()) return fail("a digit after '.'");
+      skipDigits();
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!isDigit()) return fail("a digit in the exponent");
+      skipDigits();
+    }
+    text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    return true;
+  }
+
+  // Checks and passes over the value at the cursor, whatever it is.
+  bool skipValue() {
+    switch (peek()) {
+      case '{': {
+        if (!enter()) return false;
+        bool first = true;
+        std::string_view key;
+        for (;;) {
+          const Step step = nextMember(first, key);
+          if (step == Step::done) return true;
+          if (step == Step::error || !skipValue()) return false;
+        }
+      }
+      case '[': {
+        if (!enter()) return false;
+        bool first = true;
+        for (;;) {
+          const Step step = nextElement(first);
+          if (step == Step::done) return true;
+          if (step == Step::error || !skipValue()) return false;
+        }
+      }
+      case '"': {
+        std::string_view ignored;
+        return readString(ignored);
+      }
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default: {
+        if (!opensValue(peek())) return fail("a value");
+        std::string_view ignored;
+        bool integral = false;
+        return readNumber(ignored, integral);
+      }
+    }
+  }
+
+ private:
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool isDigit() const { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; }
+  void skipDigits() {
+    while (isDigit()) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::memcmp(p_, word.data(), word.size()) != 0) {
+      return fail("a value");
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  // True when any of the eight bytes is a quote, a backslash, a control character or
+  // beyond ASCII.
+  static bool needsCare(std::uint64_t v) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return ((v - ones * 0x20) | hasZero(v ^ (ones * '"')) | hasZero(v ^ (ones * '\\')) | v) & highs;
+  }
+
+  // Passes over one multi-byte UTF-8 sequence, rejecting overlong forms, surrogates and
+  // code points beyond U+10FFFF.
+  bool skipUtf8() {
+    const auto at = [this](std::ptrdiff_t i) -> unsigned {
+      return p_ + i < end_ ? static_cast<unsigned char>(p_[i]) : 0u;
+    };
+    const auto inRange = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+    const unsigned c0 = at(0);
+    if (inRange(c0, 0xC2, 0xDF)) {
+      if (!inRange(at(1), 0x80, 0xBF)) return false;
+      p_ += 2;
+    } else if (inRange(c0, 0xE0, 0xEF)) {
+      const unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80;
+      const unsigned hi = c0 == 0xED ? 0x9F : 0xBF;
+      if (!inRange(at(1), lo, hi) || !inRange(at(2), 0x80, 0xBF)) return false;
+      p_ += 3;
+    } else if (inRange(c0, 0xF0, 0xF4)) {
+      const unsigned lo = c0 == 0xF0 ? 0x90 : 0x80;
+      const unsigned hi = c0 == 0xF4 ? 0x8F : 0xBF;
+      if (!inRange(at(1), lo, hi) || !inRange(at(2), 0x80, 0xBF) || !inRange(at(3), 0x80, 0xBF)) {
+        return false;
+      }
+      p_ += 4;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool readHex4(unsigned& value) {
+    if (end_ - p_ < 4) return fail("four hexadecimal digits");
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_;
+      unsigned digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return fail("four hexadecimal digits");
+      }
+      value = value * 16 + digit;
+      ++p_;
+    }
+    return true;
+  }
+
+  static void appendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  bool readEscape(std::string& out) {
+    ++p_;  // the backslash
+    if (p_ == end_) return fail("an escape");
+    const char c = *p_++;
+    switch (c) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        --p_;
+        return fail("one of the escapes \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\u");
+    }
+    unsigned cp = 0;
+    if (!readHex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("a high surrogate before a low one");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail("a low surrogate escape");
+      p_ += 2;
+      unsigned low = 0;
+      if (!readHex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return fail("a low surrogate escape");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    appendUtf8(out, cp);
+    return true;
+  }
+
+  bool readString(std::string_view& out, std::string& scratch) {
+    ++p_;  // the opening quote
+    const char* start = p_;
+    bool escaped = false;
+    for (;;) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p_, 8);
+        if (needsCare(v)) break;
+        p_ += 8;
+      }
+      if (p_ == end_) return fail("'\"' closing the string");
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\') {
+        if (!escaped) {
+          scratch.assign(start, p_);
+          escaped = true;
+        } else {
+          scratch.append(start, p_);
+        }
+        if (!readEscape(scratch)) return false;
+        start = p_;
+        continue;
+      }
+      if (c < 0x20) return fail("a control character to be escaped");
+      if (c < 0x80) {
+        ++p_;
+      } else if (!skipUtf8()) {
+        return fail("valid UTF-8");
+      }
+    }
+    if (escaped) {
+      scratch.append(start, p_);
+      out = scratch;
+    } else {
+      out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    }
+    ++p_;  // the closing quote
+    return true;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+  std::string error_;
+  std::string keyScratch_;
+  std::string valueScratch_;
+};
+
+}  // namespace quorvel::json
