@@ -15,6 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Debian's zoneinfo holds "localtime", a link back to /etc/localtime: a name that means a
+// different zone on every machine, so it is never offered nor reported as the current zone.
+constexpr std::string_view kLocalAlias = "localtime";
+
 // "…/zoneinfo/Europe/Paris" → "Europe/Paris"; also under the posix/ and right/ variants.
 std::optional<std::string> nameUnderZoneinfo(const fs::path& path) {
   const fs::path normal = path.lexically_normal();
@@ -31,7 +35,7 @@ std::optional<std::string> nameUnderZoneinfo(const fs::path& path) {
   for (std::string_view variant : {"posix/", "right/"}) {
     if (name.starts_with(variant)) name.erase(0, variant.size());
   }
-  if (!isKnownZone(name)) return std::nullopt;
+  if (name == kLocalAlias || !isKnownZone(name)) return std::nullopt;
   return name;
 }
 
@@ -96,9 +100,11 @@ std::vector<std::string> zoneList(std::string_view chosen) {
   try {
     const auto& db = date::get_tzdb();
     names.reserve(db.zones.size() + 2);
-    for (const auto& zone : db.zones) names.emplace_back(zone.name());
-      // A compiled database keeps links apart; read from the system's zoneinfo, every link is
-      // a file of its own and already among the zones.
+    for (const auto& zone : db.zones) {
+      if (zone.name() != kLocalAlias) names.emplace_back(zone.name());
+    }
+    // A compiled database keeps links apart; read from the system's zoneinfo, every link is
+    // a file of its own and already among the zones.
 #if !USE_OS_TZDB
     for (const auto& link : db.links) names.emplace_back(link.name());
 #endif

@@ -74,6 +74,7 @@ TEST(MakeTest, RefusesWhatValidateRefuses) {
 
 struct RecordCase {
   std::string name;
+  friend void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
   ResetRule rule;
   std::int64_t units;
   double secondsAfterActivation;
