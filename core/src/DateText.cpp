@@ -1,7 +1,84 @@
-// placeholder until implemented
+// The texts with which instants and spans are shown.
+
 #include "quorvel/core/DateText.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+#include "LocalTime.h"
+
 namespace quorvel {
-std::string dateText(Instant, std::string_view) { return {}; }
-std::string menuCountdown(Instant, Instant) { return {}; }
-std::string countdownText(std::optional<Instant>, Instant) { return {}; }
+namespace {
+
+constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Minutes from `from` to `to`, rounded up; spans beyond a million years are clamped and
+// a span that is not a number counts as none.
+std::int64_t minutesUntil(Instant from, Instant to) {
+  const double minutes = std::ceil((to - from).count() / 60.0);
+  if (std::isnan(minutes)) return 0;
+  constexpr double kLimit = 1.0e12;
+  return static_cast<std::int64_t>(std::fmax(-kLimit, std::fmin(kLimit, minutes)));
+}
+
+// printf-style formatting into a short text.
+template <typename... Args>
+std::string formatted(const char* format, Args... args) {
+  char buffer[96];
+  const int length = std::snprintf(buffer, sizeof buffer, format, args...);
+  return length > 0 ? std::string(buffer, std::min<std::size_t>(length, sizeof buffer - 1))
+                    : std::string();
+}
+
+}  // namespace
+
+std::string dateText(Instant at, std::string_view zoneID) {
+  const detail::SysSeconds whole = detail::floorSeconds(at);
+  detail::LocalSeconds local;
+  try {
+    local = detail::localSeconds(detail::zoneFor(zoneID), whole);
+  } catch (const std::exception&) {
+    local = detail::localSeconds(nullptr, whole);
+  }
+  const auto day = date::floor<date::days>(local);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss time{local - day};
+
+  const int year = static_cast<int>(ymd.year());
+  // Years are written as years of the era, at least four digits: 1 BC is "0001".
+  const int yearOfEra = year > 0 ? year : 1 - year;
+  const int hour = static_cast<int>(time.hours().count());
+  const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+  return formatted("%s %u, %04d \u00B7 %d:%02d %s", kMonths[static_cast<unsigned>(ymd.month()) - 1],
+                   static_cast<unsigned>(ymd.day()), yearOfEra, hour12,
+                   static_cast<int>(time.minutes().count()), hour < 12 ? "AM" : "PM");
+}
+
+std::string menuCountdown(Instant from, Instant to) {
+  const std::int64_t minutes = minutesUntil(from, to);
+  if (minutes <= 0) return "1m";
+  if (minutes < 60) return formatted("%lldm", static_cast<long long>(minutes));
+  if (minutes < 1440)
+    return formatted("%lldh %lldm", static_cast<long long>(minutes / 60),
+                     static_cast<long long>(minutes % 60));
+  return formatted("%lldd", static_cast<long long>(minutes / 1440));
+}
+
+std::string countdownText(std::optional<Instant> next, Instant at) {
+  if (!next) return "No active usage";
+  const std::int64_t minutes = std::max<std::int64_t>(minutesUntil(at, *next), 1);
+  if (minutes < 60) return formatted("%lldm", static_cast<long long>(minutes));
+  if (minutes <= 1439)
+    return formatted("%lldh %02lldm", static_cast<long long>(minutes / 60),
+                     static_cast<long long>(minutes % 60));
+  return formatted("%lldd %lldh", static_cast<long long>(minutes / 1440),
+                   static_cast<long long>(minutes % 1440 / 60));
+}
+
 }  // namespace quorvel
