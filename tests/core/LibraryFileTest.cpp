@@ -1,1 +1,468 @@
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quorvel/core/PoolBook.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+Uuid uuid(std::string_view text) {
+  return Uuid::parse(text).value();
+}
+
+const char* const kPoolID = "0D9C2A4E-8B1F-4C3A-9E2D-5F6A7B8C9D0E";
+const char* const kUseID = "11111111-2222-4333-8444-555555555555";
+
+// A valid document with one pool, with `pool` and `use` spliced in as extra members or
+// replacements. Keys are in file order so that the small cases read like the file.
+std::string document(std::string_view poolMembers, std::string_view useMembers = R"("units":3)",
+                     std::string_view top = R"("version":1)") {
+  std::string useText = R"({"at":1.5,"id":"11111111-2222-4333-8444-555555555555",)";
+  useText += useMembers;
+  useText += '}';
+  std::string poolText =
+      R"({"activated":0,"capacity":10,"id":"0d9c2a4e-8b1f-4c3a-9e2d-5f6a7b8c9d0e",)"
+      R"("name":"Credits","rule":"day","uses":[)" +
+      useText + "],";
+  poolText += poolMembers;
+  poolText += '}';
+  return R"({"pools":[)" + poolText + "]," + std::string(top) + "}";
+}
+
+const std::string kValid = document(R"("zoneID":"UTC")");
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Pool smallPool() {
+  return Pool{
+      .id = uuid("0d9c2a4e-8b1f-4c3a-9e2d-5f6a7b8c9d0e"),
+      .name = "Caf\u00e9 \"Studio\"\\\t\x01 \U0001F600",
+      .capacity = 60,
+      .rule = ResetRule::subscriptionMonth,
+      .zoneID = "America/New_York",
+      .activated = Instant::fromReference(757'382'400.25),
+      .uses = {{uuid(kUseID), Instant::fromReference(-0.1), 12},
+               {uuid(kUseID), Instant::fromReference(1e300), 10'000'000}},
+  };
+}
+
+// ---- Writing
+
+TEST(LibraryEncodeTest, EmptyBook) {
+  EXPECT_EQ(encode(PoolBook{}), R"({"pools":[],"version":1})");
+}
+
+TEST(LibraryEncodeTest, SmallBookIsByteExact) {
+  const PoolBook book{.pools = {smallPool()}, .version = 1};
+  EXPECT_EQ(encode(book),
+            "{\"pools\":[{\"activated\":757382400.25,\"capacity\":60,"
+            "\"id\":\"0D9C2A4E-8B1F-4C3A-9E2D-5F6A7B8C9D0E\","
+            "\"name\":\"Caf\u00e9 \\\"Studio\\\"\\\\\\t\\u0001 \U0001F600\","
+            "\"rule\":\"subscriptionMonth\",\"uses\":["
+            "{\"at\":-0.1,\"id\":\"11111111-2222-4333-8444-555555555555\",\"units\":12},"
+            "{\"at\":1e+300,\"id\":\"11111111-2222-4333-8444-555555555555\",\"units\":10000000}"
+            "],\"zoneID\":\"America/New_York\"}],\"version\":1}");
+}
+
+TEST(LibraryEncodeTest, RoundTripKeepsEveryInstantBitForBit) {
+  const double instants[] = {0.1,
+                             -1e-300,
+                             1e300,
+                             5e-324,
+                             -0.0,
+                             -86'400.5,
+                             757'382'400.123456789,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::lowest(),
+                             std::numeric_limits<double>::min(),
+                             std::nextafter(1.0, 2.0),
+                             9'007'199'254'740'993.0};
+  Pool pool = smallPool();
+  pool.uses.clear();
+  for (double at : instants) pool.uses.push_back({Uuid::random(), Instant::fromReference(at), 1});
+  const PoolBook book{.pools = {pool}, .version = 1};
+  const auto decoded = decode(encode(book));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().description;
+  EXPECT_EQ(*decoded, book);
+  for (std::size_t i = 0; i < std::size(instants); ++i) {
+    const double read = decoded->pools[0].uses[i].at.reference();
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(instants[i]))
+        << instants[i];
+  }
+}
+
+// ---- Reading: accepted documents
+
+TEST(LibraryDecodeTest, ReadsAValidDocument) {
+  const auto book = decode(kValid);
+  ASSERT_TRUE(book.has_value()) << book.error().description;
+  ASSERT_EQ(book->pools.size(), 1u);
+  const Pool& pool = book->pools[0];
+  EXPECT_EQ(pool.id.text(), kPoolID);  // read in lower case, written in upper case
+  EXPECT_EQ(pool.name, "Credits");
+  EXPECT_EQ(pool.capacity, 10);
+  EXPECT_EQ(pool.rule, ResetRule::day);
+  EXPECT_EQ(pool.zoneID, "UTC");
+  EXPECT_EQ(pool.activated, Instant::fromReference(0.0));
+  EXPECT_EQ(pool.uses, (std::vector<Use>{{uuid(kUseID), Instant::fromReference(1.5), 3}}));
+  EXPECT_EQ(encode(*book).find("0d9c"), std::string::npos);
+}
+
+TEST(LibraryDecodeTest, ExtraMembersAtEveryLevelAreDroppedOnTheNextSave) {
+  const std::string withExtras =
+      document(R"("zoneID":"UTC","colour":{"a":[1,2.5e3,true,false,null,"\u00e9\ud83d\ude00"]})",
+               R"("units":3,"note":"x")", R"("version":1,"writer":{"by":[[[]]]})");
+  const auto book = decode(withExtras);
+  ASSERT_TRUE(book.has_value()) << book.error().description;
+  EXPECT_EQ(encode(*book), encode(*decode(kValid)));
+}
+
+TEST(LibraryDecodeTest, AcceptsWhatJsonAllows) {
+  struct Row {
+    std::string document;
+    std::string name;
+    double activated;
+  };
+  const Row rows[] = {
+      {" \n\t{ \"pools\" : [ ] , \"version\" : 1 }\r\n", "", 0},
+      {document(R"("zoneID":"UTC","name":"\u00e9\ud83d\ude00\/\b\f\n\r\t")"),
+       "\u00e9\U0001F600/\b\f\n\r\t", 0},
+      // A key given twice counts with its last value.
+      {document(R"("zoneID":"UTC","name":"First","name":"Last")"), "Last", 0},
+      {document(R"("zoneID":"UTC","activated":-12.5e2)"), "Credits", -1250},
+      {document(R"("zoneID":"UTC","activated":1E-400)"), "Credits", 0},  // underflows to zero
+  };
+  for (const Row& row : rows) {
+    const auto book = decode(row.document);
+    ASSERT_TRUE(book.has_value()) << row.document << "\n" << book.error().description;
+    if (book->pools.empty()) continue;
+    EXPECT_EQ(book->pools[0].name, row.name);
+    EXPECT_EQ(book->pools[0].activated.reference(), row.activated);
+  }
+}
+
+TEST(LibraryDecodeTest, DuplicateEntryIdsLoadInFileOrder) {
+  const std::string twoEntries =
+      document(R"("zoneID":"UTC","uses":[{"at":2,"id":"11111111-2222-4333-8444-555555555555",)"
+               R"("units":1},{"at":1,"id":"11111111-2222-4333-8444-555555555555","units":2}])");
+  const auto book = decode(twoEntries);
+  ASSERT_TRUE(book.has_value()) << book.error().description;
+  ASSERT_EQ(book->pools[0].uses.size(), 2u);
+  EXPECT_EQ(book->pools[0].uses[0].units, 1);
+  EXPECT_EQ(book->pools[0].uses[1].units, 2);
+}
+
+// ---- Reading: refused documents
+
+struct Refusal {
+  std::string name;
+  std::string document;
+  std::string description;  // exact, or a prefix when it ends in "..."
+  std::optional<PoolError> poolError;
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class LibraryRefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(LibraryRefusalTest, FailsWithItsReason) {
+  const Refusal& row = GetParam();
+  const auto book = decode(row.document);
+  ASSERT_FALSE(book.has_value());
+  const std::string& description = book.error().description;
+  if (row.description.ends_with("...")) {
+    EXPECT_TRUE(description.starts_with(row.description.substr(0, row.description.size() - 3)))
+        << description;
+  } else {
+    EXPECT_EQ(description, row.description);
+  }
+  EXPECT_EQ(book.error().poolError, row.poolError);
+}
+
+std::string refusalName(const testing::TestParamInfo<Refusal>& row) {
+  return row.param.name;
+}
+
+const std::string kNotJson = "Not valid JSON at line ...";
+
+std::string deeplyNested(std::size_t depth) {
+  return document(R"("zoneID":"UTC","deep":)" + std::string(depth, '[') + std::string(depth, ']'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, LibraryRefusalTest,
+    testing::Values(
+        Refusal{"Empty", "", "Not valid JSON at line 1, column 1: expected a value", {}},
+        Refusal{"OnlyWhiteSpace",
+                " \n \n  ",
+                "Not valid JSON at line 3, column 3: expected a value",
+                {}},
+        Refusal{"Truncated",
+                kValid.substr(0, kValid.size() - 7),
+                "Not valid JSON at line 1, column 210: expected '\"' closing the string",
+                {}},
+        Refusal{"TrailingText",
+                kValid + " x",
+                "Not valid JSON at line 1, column 218: expected the end of the text after the "
+                "top-level object",
+                {}},
+        Refusal{"TrailingComma",
+                R"({"pools":[],"version":1,})",
+                "Not valid JSON at line 1, column 25: expected a string key",
+                {}},
+        Refusal{"SingleQuotes", "{'pools':[],'version':1}", kNotJson, {}},
+        Refusal{"Comment", R"({"pools":[],/* */"version":1})", kNotJson, {}},
+        Refusal{"LeadingZero", document(R"("zoneID":"UTC","extra":01)"), kNotJson, {}},
+        Refusal{"PlusSign", document(R"("zoneID":"UTC","activated":+1)"), kNotJson, {}},
+        Refusal{"NaN", document(R"("zoneID":"UTC","activated":NaN)"), kNotJson, {}},
+        Refusal{
+            "BadLiteralInIgnoredMember", document(R"("zoneID":"UTC","extra":[tru])"), kNotJson, {}},
+        Refusal{"BadNumberInIgnoredMember",
+                document(R"("zoneID":"UTC","extra":{"a":1.})"),
+                kNotJson,
+                {}},
+        Refusal{"InvalidUtf8InIgnoredMember",
+                document("\"zoneID\":\"UTC\",\"extra\":\"\xC3\x28\""),
+                "Not valid JSON at line 1, column 212: expected valid UTF-8",
+                {}},
+        Refusal{"OverlongUtf8", document("\"zoneID\":\"UTC\",\"name\":\"\xC0\xAF\""), kNotJson, {}},
+        Refusal{"EncodedSurrogate",
+                document("\"zoneID\":\"UTC\",\"name\":\"\xED\xA0\x80\""),
+                kNotJson,
+                {}},
+        Refusal{"LoneSurrogateEscape", document(R"("zoneID":"UTC","name":"\ud83d")"), kNotJson, {}},
+        Refusal{"UnknownEscape", document(R"("zoneID":"UTC","name":"\x41")"), kNotJson, {}},
+        Refusal{
+            "RawControlCharacter", document("\"zoneID\":\"UTC\",\"name\":\"a\nb\""), kNotJson, {}},
+        Refusal{"NulByte", std::string("{\"pools\":[],\0\"version\":1}", 25), kNotJson, {}},
+        Refusal{"DeepNesting",
+                deeplyNested(100'000),
+                "Not valid JSON at line 1, column 463: expected at most 256 levels of nesting",
+                {}}),
+    refusalName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Structure, LibraryRefusalTest,
+    testing::Values(
+        Refusal{"TopLevelArray", "[]", "top level: expected an object", {}},
+        Refusal{"MissingVersion", R"({"pools":[]})", "top level: missing member \"version\"", {}},
+        Refusal{"PoolsNotAnArray", R"({"pools":{},"version":1})", "pools: expected an array", {}},
+        Refusal{
+            "PoolNotAnObject", R"({"pools":[1],"version":1})", "pools[0]: expected an object", {}},
+        Refusal{"MissingUses",
+                R"({"pools":[{"activated":0,"capacity":10,"id":"0d9c2a4e-8b1f-4c3a-9e2d-)"
+                R"(5f6a7b8c9d0e","name":"Credits","rule":"day","zoneID":"UTC"}],"version":1})",
+                "pools[0]: missing member \"uses\"",
+                {}},
+        Refusal{"MissingUnits",
+                document(R"("zoneID":"UTC")", R"("note":3)"),
+                "pools[0].uses[0]: missing member \"units\"",
+                {}},
+        Refusal{"NullName",
+                document(R"("zoneID":"UTC","name":null)"),
+                "pools[0].name: expected a string",
+                {}},
+        Refusal{"StringCapacity",
+                document(R"("zoneID":"UTC","capacity":"10")"),
+                "pools[0].capacity: expected an integer",
+                {}},
+        Refusal{"FractionalCapacity",
+                document(R"("zoneID":"UTC","capacity":10.0)"),
+                "pools[0].capacity: expected an integer, without fraction or exponent",
+                {}},
+        Refusal{"ExponentVersion",
+                document(R"("zoneID":"UTC")", R"("units":3)", R"("version":1e0)"),
+                "version: expected an integer, without fraction or exponent",
+                {}},
+        Refusal{"HugeUnits",
+                document(R"("zoneID":"UTC")", R"("units":9223372036854775808)"),
+                "pools[0].uses[0].units: expected an integer that fits in 64 bits",
+                {}},
+        Refusal{"HugeInstant",
+                document(R"("zoneID":"UTC","activated":1e400)"),
+                "pools[0].activated: expected a number that fits in a double",
+                {}},
+        Refusal{"BooleanInstant",
+                document(R"("zoneID":"UTC")", R"("units":3,"at":true)"),
+                "pools[0].uses[0].at: expected a number",
+                {}},
+        Refusal{"CapitalisedRule",
+                document(R"("zoneID":"UTC","rule":"Rolling")"),
+                "pools[0].rule: expected one of \"rolling\", \"day\", \"month\", "
+                "\"subscriptionMonth\", \"anniversary\"",
+                {}},
+        Refusal{"BadPoolId",
+                document(R"("zoneID":"UTC","id":"0d9c2a4e8b1f4c3a9e2d5f6a7b8c9d0e")"),
+                "pools[0].id: expected a UUID text",
+                {}},
+        Refusal{"BadEntryId",
+                document(R"("zoneID":"UTC")", R"("units":3,"id":7)"),
+                "pools[0].uses[0].id: expected a UUID text",
+                {}}),
+    refusalName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LibraryRefusalTest,
+    testing::Values(
+        Refusal{"VersionTwo", document(R"("zoneID":"UTC")", R"("units":3)", R"("version":2)"),
+                "This pool library uses a different version.", PoolError::version},
+        Refusal{"DuplicatePoolIds",
+                R"({"pools":[)" + kValid.substr(10, kValid.size() - 24) + "," +
+                    kValid.substr(10, kValid.size() - 24) + R"(],"version":1})",
+                "This pool library uses a different version.", PoolError::version},
+        Refusal{"CapacityZero", document(R"("zoneID":"UTC","capacity":0)"),
+                "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time zone.",
+                PoolError::invalid},
+        Refusal{"UnknownZone", document(R"("zoneID":"Mars/Olympus_Mons")"),
+                "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time zone.",
+                PoolError::invalid}),
+    refusalName);
+
+TEST(LibraryDecodeTest, AGigabyteOfWhiteSpaceIsNotALibrary) {
+  // Scaled down: the reader needs no memory beyond the text, whatever its length.
+  const std::string spaces(64 << 20, ' ');
+  const auto book = decode(spaces);
+  ASSERT_FALSE(book.has_value());
+  EXPECT_EQ(book.error().description,
+            "Not valid JSON at line 1, column 67108865: expected a value");
+}
+
+// ---- Files
+
+class LibraryFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() / ("quorvel-library-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(LibraryFileTest, SaveCreatesMissingFoldersAndLoadsBack) {
+  const fs::path file = folder_ / "a" / "b" / "pools-v1.json";
+  const PoolBook book{.pools = {smallPool()}, .version = 1};
+  ASSERT_TRUE(book.save(file).has_value());
+  EXPECT_EQ(readFile(file), encode(book));
+  EXPECT_EQ(folderEntries(file.parent_path()), std::vector<std::string>{"pools-v1.json"});
+  const auto loaded = PoolBook::load(file);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().description;
+  EXPECT_EQ(*loaded, book);
+
+  ASSERT_TRUE(PoolBook{}.save(file).has_value());  // replaces the file
+  EXPECT_EQ(readFile(file), R"({"pools":[],"version":1})");
+  EXPECT_EQ(PoolBook::load(file), PoolBook{});
+}
+
+TEST_F(LibraryFileTest, SaveHonoursTheUmask) {
+  const mode_t old = ::umask(022);
+  const fs::path file = folder_ / "pools-v1.json";
+  ASSERT_TRUE(PoolBook{}.save(file).has_value());
+  ::umask(old);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+}
+
+TEST_F(LibraryFileTest, FailedSavesLeaveTheOldFileAndNoTemporary) {
+  const fs::path file = folder_ / "pools-v1.json";
+  const std::string old = R"({"pools":[],"version":1,"kept":true})";
+  writeFile(file, old);
+
+  PoolBook unencodable{.pools = {smallPool()}, .version = 1};
+  unencodable.pools[0].uses[1].at = Instant::fromReference(std::nan(""));
+  auto saved = unencodable.save(file);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().description,
+            "Could not write " + file.string() + ": pools[0].uses[1].at is not a finite number");
+  EXPECT_EQ(readFile(file), old);
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"pools-v1.json"});
+
+  // A write that fails half-way: the file size limit stands in for a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit small = previous;
+  small.rlim_cur = 100;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  saved = PoolBook{.pools = {smallPool()}, .version = 1}.save(file);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, SIG_DFL);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().description, "Could not write " + file.string() + ": File too large");
+  EXPECT_EQ(readFile(file), old);
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"pools-v1.json"});
+}
+
+TEST_F(LibraryFileTest, SaveReportsWhatStoodInTheWay) {
+  const fs::path blocker = folder_ / "blocker";
+  writeFile(blocker, "x");
+  auto saved = PoolBook{}.save(blocker / "pools-v1.json");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().description,
+            "Could not create the folder " + blocker.string() + ": Not a directory");
+
+  const fs::path directory = folder_ / "pools-v1.json";
+  fs::create_directory(directory);
+  writeFile(directory / "inside", "y");
+  saved = PoolBook{}.save(directory);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().description,
+            "Could not replace " + directory.string() + ": Is a directory");
+  EXPECT_EQ(folderEntries(folder_), (std::vector<std::string>{"blocker", "pools-v1.json"}));
+  EXPECT_EQ(readFile(directory / "inside"), "y");
+}
+
+TEST_F(LibraryFileTest, LoadReportsTheSystemsReason) {
+  const fs::path absent = folder_ / "absent.json";
+  EXPECT_EQ(PoolBook::load(absent).error(),
+            (FileError{"Could not read " + absent.string() + ": No such file or directory", {}}));
+  EXPECT_EQ(PoolBook::load(folder_).error(),
+            (FileError{"Could not read " + folder_.string() + ": Is a directory", {}}));
+}
+
+TEST_F(LibraryFileTest, LoadFailsWholeOnAnyFault) {
+  const fs::path file = folder_ / "pools-v1.json";
+  writeFile(file, document(R"("zoneID":"UTC","capacity":0)"));
+  EXPECT_EQ(PoolBook::load(file).error().poolError, PoolError::invalid);
+  writeFile(file, kValid.substr(0, 100));
+  EXPECT_TRUE(PoolBook::load(file).error().description.starts_with("Not valid JSON"));
+}
+
+}  // namespace
+}  // namespace quorvel
