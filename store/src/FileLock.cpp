@@ -19,9 +19,9 @@ namespace {
 
 std::string describe(const std::filesystem::path& path, int code) {
 #ifdef _WIN32
-  return path.string() + ": " + std::system_category().message(code);
+  return "Could not lock " + path.string() + ": " + std::system_category().message(code);
 #else
-  return path.string() + ": " + std::generic_category().message(code);
+  return "Could not lock " + path.string() + ": " + std::generic_category().message(code);
 #endif
 }
 

@@ -52,8 +52,8 @@ bool somethingAt(const std::filesystem::path& path) {
   return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
 }
 
-std::string describe(const std::filesystem::path& path, const std::error_code& ec) {
-  return path.string() + ": " + ec.message();
+std::string folderError(const std::filesystem::path& folder, const std::error_code& ec) {
+  return "Could not create the folder " + folder.string() + ": " + ec.message();
 }
 
 std::filesystem::path lockPathFor(const std::filesystem::path& location) {
@@ -158,7 +158,7 @@ struct Library::Sync {
     std::vector<std::filesystem::path> missing;
     std::error_code ec;
     auto folder = std::filesystem::absolute(folderOf(location), ec);
-    if (ec) return std::unexpected(describe(location, ec));
+    if (ec) return std::unexpected(folderError(location, ec));
     while (!std::filesystem::exists(folder, ec) && folder.has_relative_path()) {
       missing.push_back(folder);
       folder = folder.parent_path();
@@ -170,7 +170,7 @@ struct Library::Sync {
         created.push_back(each);
       } else if (ec) {
         removeFolders(created);
-        return std::unexpected(describe(each, ec));
+        return std::unexpected(folderError(each, ec));
       }
     }
     return created;

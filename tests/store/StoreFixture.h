@@ -1,0 +1,153 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "quorvel/store/Library.h"
+
+namespace quorvel::testing {
+
+// A clock that only moves when a test moves it.
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(Instant at) : at_(at) {}
+  Instant now() const override { return at_; }
+  void set(Instant at) { at_ = at; }
+  void advance(Seconds by) { at_ = at_ + by; }
+
+ private:
+  Instant at_;
+};
+
+// A menu timer that ticks when a test says so. The tick outlives the timer, so a test can
+// fire it after the store is gone.
+class ManualTimer final : public MenuTimer {
+ public:
+  struct State {
+    int starts = 0;
+    std::chrono::milliseconds period{0};
+    std::function<void()> tick;
+  };
+
+  explicit ManualTimer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void start(std::chrono::milliseconds period, std::function<void()> tick) override {
+    ++state_->starts;
+    state_->period = period;
+    state_->tick = std::move(tick);
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// 2025-01-01T00:00:00Z.
+inline constexpr Instant kNewYear2025 = Instant::fromReference(757382400.0);
+
+inline std::string readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline Pool makePool(std::string name, std::int64_t capacity = 60,
+                     ResetRule rule = ResetRule::rolling,
+                     Instant activated = kNewYear2025 - Seconds(86400.0)) {
+  return Pool{.id = Uuid::random(),
+              .name = std::move(name),
+              .capacity = capacity,
+              .rule = rule,
+              .zoneID = "UTC",
+              .activated = activated,
+              .uses = {}};
+}
+
+// Runs the event loop until `done` holds or five seconds have passed.
+inline bool waitFor(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(5000);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    // Sleeps in the event loop until something arrives or a short slice ends.
+    QEventLoop slice;
+    QTimer::singleShot(20, &slice, &QEventLoop::quit);
+    slice.exec();
+  }
+  return true;
+}
+
+// Edits as the views build them.
+inline Edit addPool(Pool pool) {
+  return [pool](PoolBook& book) { return book.add(pool); };
+}
+// Finds the pool by id in the book it is handed, as the board and the command line do.
+inline Edit recordOn(Uuid poolID, std::int64_t units, Instant at) {
+  return [=](PoolBook& book) -> std::expected<void, PoolError> {
+    for (Pool pool : book.pools) {
+      if (pool.id != poolID) continue;
+      if (auto recorded = pool.record(units, at); !recorded) return recorded;
+      return book.update(std::move(pool));
+    }
+    return std::unexpected(PoolError::unknown);
+  };
+}
+inline Edit removePool(Uuid poolID) {
+  return [=](PoolBook& book) -> std::expected<void, PoolError> {
+    book.removePool(poolID);
+    return {};
+  };
+}
+
+// A private folder, a fake clock at 2025-01-01 and a hand-fired menu timer.
+class StoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path root() const { return dir_.path().toStdString(); }
+  std::filesystem::path location() const { return root() / "Quorvel" / "pools-v1.json"; }
+
+  LibraryOptions placedAt(std::filesystem::path path) const {
+    LibraryOptions options;
+    options.location = std::move(path);
+    return options;
+  }
+  LibraryOptions defaultPlace() const { return LibraryOptions{}; }
+  LibraryOptions watched() const {
+    auto options = placedAt(location());
+    options.watchFile = true;
+    return options;
+  }
+  LibraryOptions review() const {
+    auto options = placedAt(location());
+    options.reviewSession = true;
+    return options;
+  }
+
+  std::unique_ptr<Library> open(LibraryOptions options) {
+    return std::make_unique<Library>(std::move(options), clock_,
+                                     std::make_unique<ManualTimer>(timer_));
+  }
+  std::unique_ptr<Library> open() { return open(placedAt(location())); }
+
+  // Writes `book` to the library location as the app would.
+  void store(const PoolBook& book) { ASSERT_TRUE(book.save(location()).has_value()); }
+
+  QTemporaryDir dir_;
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(kNewYear2025);
+  std::shared_ptr<ManualTimer::State> timer_ = std::make_shared<ManualTimer::State>();
+};
+
+}  // namespace quorvel::testing
