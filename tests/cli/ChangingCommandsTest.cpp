@@ -1,0 +1,254 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Ctl.h"
+
+namespace quorvel::testing {
+namespace {
+
+using ::testing::MatchesRegex;
+
+constexpr const char* kInvalid =
+    "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time zone.\n";
+constexpr const char* kUnknown = "This pool no longer exists.\n";
+constexpr const char* kUsage = "Enter a whole number from 1 to 10,000,000.\n";
+constexpr const char* kAt = "2025-03-05T06:00:00Z";
+constexpr double kT = 762847200.0;
+
+Pool pool(std::string_view poolID, std::string name, ResetRule rule = ResetRule::rolling) {
+  return Pool{.id = id(poolID),
+              .name = std::move(name),
+              .capacity = 60,
+              .rule = rule,
+              .zoneID = "Europe/Paris",
+              .activated = Instant::fromReference(kT - 86400),
+              .uses = {Use{.id = id("AAAAAAAA-0000-4000-8000-000000000001"),
+                           .at = Instant::fromReference(kT - 3600),
+                           .units = 12}}};
+}
+
+class ChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const PoolBook book{
+        .pools = {pool("11111111-1111-4111-8111-111111111111", "Studio"),
+                  pool("22222222-2222-4222-8222-222222222222", "Twin"),
+                  pool("33333333-3333-4333-8333-333333333333", "Twin"),
+                  pool("44444444-4444-4444-8444-444444444444", "Yearly", ResetRule::anniversary)}};
+    ASSERT_TRUE(book.save(library));
+  }
+  CtlResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--library", library.string(), "--at", kAt});
+    return ctl(args);
+  }
+  PoolBook book() const { return PoolBook::load(library).value_or(PoolBook{}); }
+  const Pool* find(const PoolBook& loaded, std::string_view poolID) const {
+    for (const Pool& each : loaded.pools)
+      if (each.id == id(poolID)) return &each;
+    return nullptr;
+  }
+  // A failed command: its message, nothing on standard output, the file unchanged.
+  void expectRefused(const std::vector<std::string>& args, const std::string& message) {
+    const std::string before = fileBytes(library);
+    const auto result = run(args);
+    EXPECT_EQ(result.status, 1) << args.front();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(fileBytes(library), before);
+  }
+
+  Folder folder;
+  std::filesystem::path library = folder.path() / "pools-v1.json";
+};
+
+TEST_F(ChangeTest, AddPrintsTheNewIdAndSavesTheTrimmedPool) {
+  const auto result =
+      run({"add", "--name", "  Render farm \n", "--capacity", "+250", "--rule", "subscriptionMonth",
+           "--zone", "Asia/Tokyo", "--activated", "2025-01-31T10:00:00.5+09:00"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result.out, MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
+                                       "[0-9A-F]{12}\n"));
+  EXPECT_EQ(result.err, "");
+  const PoolBook loaded = book();
+  ASSERT_EQ(loaded.pools.size(), 5u);
+  const Pool& added = loaded.pools.back();
+  EXPECT_EQ(added.id.text() + "\n", result.out);
+  EXPECT_EQ(added.name, "Render farm");
+  EXPECT_EQ(added.capacity, 250);
+  EXPECT_EQ(added.rule, ResetRule::subscriptionMonth);
+  EXPECT_EQ(added.zoneID, "Asia/Tokyo");
+  EXPECT_EQ(added.activated.reference(), 759978000.5);
+  EXPECT_TRUE(added.uses.empty());
+}
+
+TEST_F(ChangeTest, AddActivatesAtTheInstantByDefault) {
+  const auto result =
+      run({"add", "--name", "Daily", "--capacity", "0100", "--rule", "day", "--zone", "UTC"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(book().pools.back().activated.reference(), kT);
+  EXPECT_EQ(book().pools.back().capacity, 100);
+}
+
+struct RefusalCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+class RefusalTest : public ChangeTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, FailsWithTheMessageAndChangesNothing) {
+  expectRefused(GetParam().args, GetParam().message);
+}
+
+std::vector<std::string> addWith(std::string name, std::string capacity, std::string rule,
+                                 std::string zone) {
+  return {"add", "--name", name, "--capacity", capacity, "--rule", rule, "--zone", zone};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"AddBlankName", addWith("  \n", "5", "day", "UTC"), kInvalid},
+        RefusalCase{"AddCapacityWord", addWith("A", "many", "day", "UTC"), kInvalid},
+        RefusalCase{"AddCapacityGrouped", addWith("A", "1,000", "day", "UTC"), kInvalid},
+        RefusalCase{"AddCapacityBlank", addWith("A", " 250", "day", "UTC"), kInvalid},
+        RefusalCase{"AddCapacityEmpty", addWith("A", "", "day", "UTC"), kInvalid},
+        RefusalCase{"AddCapacityTooLarge", addWith("A", "10000001", "day", "UTC"), kInvalid},
+        RefusalCase{"AddCapacityNegative", addWith("A", "-5", "day", "UTC"), kInvalid},
+        RefusalCase{"AddUnknownZone", addWith("A", "5", "day", "Mars/Olympus"), kInvalid},
+        RefusalCase{"AddNameTooLong", addWith(std::string(81, 'x'), "5", "day", "UTC"), kInvalid},
+        RefusalCase{"AddUnknownRule", addWith("A", "5", "Rolling", "UTC"),
+                    "\"Rolling\" is not a reset rule. Use rolling, day, month, subscriptionMonth "
+                    "or anniversary.\n"},
+        RefusalCase{"AddJunkActivation",
+                    {"add", "--name", "A", "--capacity", "5", "--rule", "day", "--zone", "UTC",
+                     "--activated", "yesterday"},
+                    "\"yesterday\" is not an instant. Use YYYY-MM-DDTHH:MM:SS with Z or ±HH:MM, "
+                    "or seconds since 2001-01-01T00:00:00Z.\n"},
+        RefusalCase{"EditUnknown", {"edit", "Nothing", "--capacity", "5"}, kUnknown},
+        RefusalCase{"EditSharedName",
+                    {"edit", "Twin", "--capacity", "5"},
+                    "Several pools are named \"Twin\". Use the pool's id instead.\n"},
+        RefusalCase{"EditCapacityWord", {"edit", "Studio", "--capacity", "2.5"}, kInvalid},
+        RefusalCase{"EditBlankName", {"edit", "Studio", "--name", " \t "}, kInvalid},
+        RefusalCase{"EditUnknownZone", {"edit", "Studio", "--zone", "Nowhere"}, kInvalid},
+        RefusalCase{"EditUnknownRule",
+                    {"edit", "Studio", "--rule", "week"},
+                    "\"week\" is not a reset rule. Use rolling, day, month, subscriptionMonth or "
+                    "anniversary.\n"},
+        RefusalCase{"DeleteUnknown", {"delete", "Nothing"}, kUnknown},
+        RefusalCase{"DeleteSharedName",
+                    {"delete", "Twin"},
+                    "Several pools are named \"Twin\". Use the pool's id instead.\n"},
+        RefusalCase{"LogWord", {"log", "some"}, kUsage},
+        RefusalCase{"LogFraction", {"log", "2.5"}, kUsage},
+        RefusalCase{"LogZero", {"log", "0"}, kUsage},
+        RefusalCase{"LogNegative", {"log", "-3"}, kUsage},
+        RefusalCase{"LogTooMany", {"log", "10000001"}, kUsage},
+        RefusalCase{"LogUnknownPool", {"log", "1", "--pool", "Nothing"}, kUnknown},
+        RefusalCase{"LogBeforeActivation",
+                    {"--at", "2025-03-04T05:59:59Z", "log", "1", "--pool", "Yearly"},
+                    "This date precedes activation.\n"},
+        RefusalCase{"UnlogUnknownPool",
+                    {"unlog", "Nothing", "AAAAAAAA-0000-4000-8000-000000000001"},
+                    kUnknown},
+        RefusalCase{"UnlogJunkEntryId",
+                    {"unlog", "Studio", "AAAA"},
+                    "\"AAAA\" is not a usage entry id.\n"}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(ChangeTest, EditKeepsIdAndEntriesAndTrimsTheName) {
+  const auto result =
+      run({"edit", "11111111-1111-4111-8111-111111111111", "--name", " Studio 2\n", "--capacity",
+           "2500", "--rule", "anniversary", "--zone", "UTC", "--activated", "0"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  const PoolBook loaded = book();
+  ASSERT_EQ(loaded.pools.size(), 4u);
+  Pool expected = pool("11111111-1111-4111-8111-111111111111", "Studio 2", ResetRule::anniversary);
+  expected.capacity = 2500;
+  expected.zoneID = "UTC";
+  expected.activated = Instant::fromReference(0);
+  EXPECT_EQ(loaded.pools.front(), expected);
+}
+
+TEST_F(ChangeTest, EditWithoutSettingsKeepsThePool) {
+  const PoolBook before = book();
+  EXPECT_EQ(run({"edit", "Studio"}).status, 0);
+  EXPECT_EQ(book(), before);
+}
+
+TEST_F(ChangeTest, DeleteRemovesOnlyThatPool) {
+  const auto result = run({"delete", "33333333-3333-4333-8333-333333333333"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  const PoolBook loaded = book();
+  ASSERT_EQ(loaded.pools.size(), 3u);
+  EXPECT_EQ(find(loaded, "33333333-3333-4333-8333-333333333333"), nullptr);
+  // The name is no longer shared.
+  EXPECT_EQ(run({"delete", "Twin"}).status, 0);
+  EXPECT_EQ(book().pools.size(), 2u);
+}
+
+TEST_F(ChangeTest, LogRecordsAtTheInstantInTheFirstPoolByDefault) {
+  ASSERT_EQ(run({"--at", "2025-03-05T07:00:00.25+01:00", "log", "7"}).status, 0);
+  ASSERT_EQ(run({"log", "+3", "--pool", "44444444-4444-4444-8444-444444444444"}).status, 0);
+  const PoolBook loaded = book();
+  const Pool& first = loaded.pools.front();
+  ASSERT_EQ(first.uses.size(), 2u);
+  EXPECT_EQ(first.uses.back().units, 7);
+  EXPECT_EQ(first.uses.back().at.reference(), kT + 0.25);
+  const Pool& yearly = *find(loaded, "44444444-4444-4444-8444-444444444444");
+  ASSERT_EQ(yearly.uses.size(), 2u);
+  EXPECT_EQ(yearly.uses.back().units, 3);
+  EXPECT_EQ(yearly.uses.back().at.reference(), kT);
+  EXPECT_NE(yearly.uses.back().id, yearly.uses.front().id);
+}
+
+TEST_F(ChangeTest, LogInAnEmptyBookNamesNoPool) {
+  ASSERT_EQ(run({"delete", "Studio"}).status, 0);
+  ASSERT_EQ(run({"delete", "Yearly"}).status, 0);
+  ASSERT_EQ(run({"delete", "22222222-2222-4222-8222-222222222222"}).status, 0);
+  ASSERT_EQ(run({"delete", "Twin"}).status, 0);
+  EXPECT_TRUE(book().pools.empty());
+  expectRefused({"log", "1"}, kUnknown);
+}
+
+TEST_F(ChangeTest, UnlogRemovesTheEntry) {
+  ASSERT_EQ(run({"unlog", "Studio", "aaaaaaaa-0000-4000-8000-000000000001"}).status, 0);
+  const PoolBook loaded = book();
+  EXPECT_TRUE(loaded.pools.front().uses.empty());
+  EXPECT_EQ(loaded.pools[1].uses.size(), 1u);
+  // An entry already gone is no failure: the book is saved as it is.
+  const auto again = run({"unlog", "Studio", "AAAAAAAA-0000-4000-8000-000000000001"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(book(), loaded);
+}
+
+TEST_F(ChangeTest, FirstChangeCreatesTheFolder) {
+  const auto fresh = folder.path() / "new" / "deeper" / "pools-v1.json";
+  const auto result = ctl({"--library", fresh.string(), "--at", kAt, "add", "--name", "A",
+                           "--capacity", "5", "--rule", "day", "--zone", "UTC"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto loaded = PoolBook::load(fresh);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->pools.size(), 1u);
+}
+
+TEST_F(ChangeTest, SaveFailureIsReportedAndNothingChanges) {
+  // The file's folder is a plain file: the folder cannot be made.
+  writeBytes(folder.path() / "blocker", "x");
+  const auto blocked = folder.path() / "blocker" / "pools-v1.json";
+  const auto result = ctl({"--library", blocked.string(), "log", "1"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(std::ranges::count(result.err, '\n'), 1);
+  EXPECT_EQ(fileBytes(folder.path() / "blocker"), "x");
+}
+
+}  // namespace
+}  // namespace quorvel::testing

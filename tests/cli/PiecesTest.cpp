@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include "InstantText.h"
+#include "JsonWriter.h"
+#include "PoolLookup.h"
+
+namespace quorvel::cli {
+namespace {
+
+double decimal(std::string_view text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+struct InstantCase {
+  std::string name;
+  std::string text;
+  std::optional<double> reference;  // absent: refused
+};
+
+class ReadInstantTest : public ::testing::TestWithParam<InstantCase> {};
+
+TEST_P(ReadInstantTest, ReadsTheExactReference) {
+  const auto& param = GetParam();
+  const auto instant = readInstant(param.text);
+  ASSERT_EQ(instant.has_value(), param.reference.has_value()) << param.text;
+  // Bitwise equality: the nearest double, not a close one.
+  if (instant) {
+    EXPECT_EQ(instant->reference(), *param.reference) << param.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReadInstantTest,
+    ::testing::Values(
+        InstantCase{"ReferenceStart", "2001-01-01T00:00:00Z", 0.0},
+        InstantCase{"PositiveOffset", "2001-01-01T09:00:00+09:00", 0.0},
+        InstantCase{"NegativeOffset", "2000-12-31T19:00:00-05:00", 0.0},
+        InstantCase{"HalfHourOffset", "2001-01-01T05:30:00+05:30", 0.0},
+        InstantCase{"MinusZeroOffset", "2001-01-01T00:00:01-00:00", 1.0},
+        InstantCase{"Later", "2025-03-05T06:00:00Z", 762847200.0},
+        InstantCase{"LeapDay", "2024-02-29T00:00:00Z", 730857600.0},
+        InstantCase{"Fraction", "2001-01-01T00:00:00.1Z", 0.1},
+        // -1 + 0.9 in doubles is -0.09999999999999998; the instant written is -0.1.
+        InstantCase{"FractionBeforeReference", "2000-12-31T23:59:59.9Z", -0.1},
+        InstantCase{"FractionWithOffset", "2001-01-01T00:59:59.75+01:00", -0.25},
+        InstantCase{"LongFraction", "2025-03-05T06:00:00.123456789012345678901234567Z",
+                    decimal("762847200.123456789012345678901234567")},
+        InstantCase{"ZeroFraction", "2000-12-31T23:59:59.000Z", -1.0},
+        InstantCase{"Year1900", "1900-03-01T00:00:00Z", -3182198400.0},
+        InstantCase{"Seconds", "762847200", 762847200.0},
+        InstantCase{"NegativeSeconds", "-3600", -3600.0},
+        InstantCase{"FractionalSeconds", "-0.5", -0.5}, InstantCase{"PlusSeconds", "+12.25", 12.25},
+        InstantCase{"LongFractionalSeconds", "0.1000000000000000055511151231257827",
+                    decimal("0.1000000000000000055511151231257827")},
+        InstantCase{"Empty", "", std::nullopt}, InstantCase{"Word", "now", std::nullopt},
+        InstantCase{"Exponent", "1e5", std::nullopt},
+        InstantCase{"TrailingPoint", "12.", std::nullopt},
+        InstantCase{"LeadingPoint", ".5", std::nullopt}, InstantCase{"Hex", "0x10", std::nullopt},
+        InstantCase{"Blank", " 5", std::nullopt}, InstantCase{"TrailingBlank", "5 ", std::nullopt},
+        InstantCase{"TwoSigns", "+-5", std::nullopt}, InstantCase{"Infinity", "inf", std::nullopt},
+        InstantCase{"HugeSeconds", "1" + std::string(400, '0'), std::nullopt},
+        InstantCase{"NoOffset", "2025-03-05T06:00:00", std::nullopt},
+        InstantCase{"DateOnly", "2025-03-05", std::nullopt},
+        InstantCase{"BlankSeparator", "2025-03-05 06:00:00Z", std::nullopt},
+        InstantCase{"LowerCaseZone", "2025-03-05T06:00:00z", std::nullopt},
+        InstantCase{"CompactOffset", "2025-03-05T06:00:00+0100", std::nullopt},
+        InstantCase{"HourOnlyOffset", "2025-03-05T06:00:00+01", std::nullopt},
+        InstantCase{"OffsetTooLarge", "2025-03-05T06:00:00+24:00", std::nullopt},
+        InstantCase{"OffsetMinutes", "2025-03-05T06:00:00+01:60", std::nullopt},
+        InstantCase{"EmptyFraction", "2025-03-05T06:00:00.Z", std::nullopt},
+        InstantCase{"Month13", "2025-13-01T00:00:00Z", std::nullopt},
+        InstantCase{"Month0", "2025-00-01T00:00:00Z", std::nullopt},
+        InstantCase{"Day0", "2025-01-00T00:00:00Z", std::nullopt},
+        InstantCase{"February30", "2024-02-30T00:00:00Z", std::nullopt},
+        InstantCase{"February29NotLeap", "2023-02-29T00:00:00Z", std::nullopt},
+        InstantCase{"February29In1900", "1900-02-29T00:00:00Z", std::nullopt},
+        InstantCase{"April31", "2025-04-31T00:00:00Z", std::nullopt},
+        InstantCase{"Hour24", "2025-03-05T24:00:00Z", std::nullopt},
+        InstantCase{"Minute60", "2025-03-05T06:60:00Z", std::nullopt},
+        InstantCase{"LeapSecond", "2016-12-31T23:59:60Z", std::nullopt},
+        InstantCase{"ShortYear", "225-03-05T06:00:00Z", std::nullopt},
+        InstantCase{"TrailingJunk", "2025-03-05T06:00:00Zx", std::nullopt},
+        InstantCase{"SignedField", "2025-+3-05T06:00:00Z", std::nullopt}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(ReadInstantTest, LeapDayIsTheDayBeforeMarch) {
+  EXPECT_EQ(readInstant("2024-02-29T00:00:00Z")->reference() + 86400,
+            readInstant("2024-03-01T00:00:00Z")->reference());
+}
+
+TEST(JsonWriterTest, EscapesOnlyWhatJsonRequires) {
+  JsonWriter json;
+  json.beginObject().key("a\"b").string("q\" b\\ n\n t\t \x01 \x1f / é ☾").endObject();
+  EXPECT_EQ(json.text(), R"({"a\"b":"q\" b\\ n\n t\t \u0001 \u001f / é ☾"})");
+}
+
+TEST(JsonWriterTest, WritesShortestNumbersThatReadBack) {
+  JsonWriter json;
+  json.beginArray()
+      .number(0.1)
+      .number(762847200.0)
+      .number(-0.25)
+      .number(762850800.25)
+      .number(1e21)
+      .integer(-9223372036854775807 - 1)
+      .null()
+      .beginObject()
+      .endObject()
+      .beginArray()
+      .endArray()
+      .endArray();
+  EXPECT_EQ(json.text(),
+            "[0.1,762847200,-0.25,762850800.25,1e+21,-9223372036854775808,null,{},[]]");
+}
+
+class FindPoolTest : public ::testing::Test {
+ protected:
+  static Pool pool(std::string_view id, std::string name) {
+    Pool pool;
+    pool.id = *Uuid::parse(id);
+    pool.name = std::move(name);
+    return pool;
+  }
+  PoolBook book{.pools = {pool("11111111-1111-4111-8111-111111111111", "Studio"),
+                          pool("22222222-2222-4222-8222-222222222222", "Twin"),
+                          pool("33333333-3333-4333-8333-333333333333", "Twin"),
+                          // A name that is another pool's id: the id wins.
+                          pool("44444444-4444-4444-8444-444444444444",
+                               "11111111-1111-4111-8111-111111111111")}};
+};
+
+TEST_F(FindPoolTest, ResolvesIdsInAnyCaseThenExactNames) {
+  EXPECT_EQ(findPool(book, "22222222-2222-4222-8222-222222222222"), book.pools[1].id);
+  EXPECT_EQ(findPool(book, "aaaaaaaa-2222-4222-8222-222222222222"),
+            std::unexpected(std::string("This pool no longer exists.")));
+  EXPECT_EQ(findPool(book, "Studio"), book.pools[0].id);
+  EXPECT_EQ(findPool(book, "11111111-1111-4111-8111-111111111111"), book.pools[0].id);
+}
+
+TEST_F(FindPoolTest, IdInLowerCase) {
+  book.pools[0].id = *Uuid::parse("ABCDEF12-1111-4111-8111-111111111111");
+  EXPECT_EQ(findPool(book, "abcdef12-1111-4111-8111-111111111111"), book.pools[0].id);
+}
+
+TEST_F(FindPoolTest, RefusesSharedNamesAndUnknownText) {
+  EXPECT_EQ(
+      findPool(book, "Twin"),
+      std::unexpected(std::string("Several pools are named \"Twin\". Use the pool's id instead.")));
+  EXPECT_EQ(findPool(book, "studio"), std::unexpected(std::string("This pool no longer exists.")));
+  EXPECT_EQ(findPool(book, " Studio"), std::unexpected(std::string("This pool no longer exists.")));
+  EXPECT_EQ(findPool(PoolBook{}, "Studio"),
+            std::unexpected(std::string("This pool no longer exists.")));
+}
+
+}  // namespace
+}  // namespace quorvel::cli

@@ -1,0 +1,405 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Ctl.h"
+
+namespace quorvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// 2025-03-05T06:00:00Z, 15:00 in Tokyo.
+constexpr double kT = 762847200.0;
+constexpr const char* kAt = "2025-03-05T06:00:00Z";
+
+Use use(std::string_view useID, double at, std::int64_t units) {
+  return Use{.id = id(useID), .at = Instant::fromReference(at), .units = units};
+}
+
+// Entries taken 4 h (and a quarter second), 2.5 h and 1 h before kT: three pending returns.
+Pool studio() {
+  return Pool{.id = id("11111111-1111-4111-8111-111111111111"),
+              .name = "Studio credits",
+              .capacity = 60,
+              .rule = ResetRule::rolling,
+              .zoneID = "Asia/Tokyo",
+              .activated = Instant::fromReference(0.1),
+              .uses = {use("AAAAAAAA-0000-4000-8000-000000000001", kT - 14400 + 0.25, 12),
+                       use("AAAAAAAA-0000-4000-8000-000000000002", kT - 9000, 8),
+                       use("AAAAAAAA-0000-4000-8000-000000000003", kT - 3600, 5)}};
+}
+
+// A used-up day in UTC.
+Pool night() {
+  return Pool{.id = id("22222222-2222-4222-8222-222222222222"),
+              .name = "Night \"owl\" ☾",
+              .capacity = 10,
+              .rule = ResetRule::day,
+              .zoneID = "UTC",
+              .activated = Instant::fromReference(0),
+              .uses = {use("BBBBBBBB-0000-4000-8000-000000000001", kT - 3600, 10)}};
+}
+
+class ReadingTest : public ::testing::Test {
+ protected:
+  void write(const PoolBook& book) { ASSERT_TRUE(book.save(library)); }
+  CtlResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--library", library.string(), "--at", kAt});
+    return ctl(args);
+  }
+
+  Folder folder;
+  std::filesystem::path library = folder.path() / "pools-v1.json";
+};
+
+TEST_F(ReadingTest, StatusJsonIsTheWholeStateInSortedKeys) {
+  write(PoolBook{.pools = {studio(), night()}});
+  const auto result = run({"status", "--json"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(
+      result.out,
+      R"({"label":"35 · 1h 1m","pools":[)"
+      R"({"activated":0.1,"capacity":60,"countdown":"1h 01m","id":"11111111-1111-4111-8111-111111111111","name":"Studio credits","next":762850800.25,"nextDate":"Mar 5, 2025 · 4:00 PM",)"
+      R"("releases":[{"at":762850800.25,"units":12},{"at":762856200,"units":8},{"at":762861600,"units":5}],)"
+      R"("remaining":35,"rule":"rolling","used":25,"window":null,"zoneID":"Asia/Tokyo"},)"
+      R"({"activated":0,"capacity":10,"countdown":"18h 00m","id":"22222222-2222-4222-8222-222222222222","name":"Night \"owl\" ☾","next":762912000,"nextDate":"Mar 6, 2025 · 12:00 AM",)"
+      R"("releases":[{"at":762912000,"units":10}],"remaining":0,"rule":"day","used":10,)"
+      R"("window":{"end":762912000,"start":762825600},"zoneID":"UTC"}]})"
+      "\n");
+}
+
+TEST_F(ReadingTest, StatusForPeopleUsesTheDateText) {
+  write(PoolBook{.pools = {studio()}});
+  const auto result = run({"status"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "Studio credits\n"
+            "  35 / 60 available · 25 used in this window\n"
+            "  Next return: 1h 01m · Mar 5, 2025 · 4:00 PM\n"
+            "  Rolling 5 hours · Asia/Tokyo\n"
+            "  Id 11111111-1111-4111-8111-111111111111\n"
+            "  Returns:\n"
+            "    Mar 5, 2025 · 4:00 PM  +12 units\n"
+            "    Mar 5, 2025 · 5:30 PM  +8 units\n"
+            "    Mar 5, 2025 · 7:00 PM  +5 units\n");
+}
+
+TEST_F(ReadingTest, EmptyOrMissingBook) {
+  EXPECT_EQ(run({"status", "--json"}).out, R"({"label":"Quorvel","pools":[]})"
+                                           "\n");
+  EXPECT_EQ(run({"label"}).out, "◷ Quorvel\n");
+  EXPECT_EQ(run({"status", "--waybar"}).out,
+            R"({"class":"empty","percentage":0,"text":"◷ Quorvel","tooltip":"No pools yet."})"
+            "\n");
+  EXPECT_EQ(run({"status"}).out, "No pools yet.\n");
+  EXPECT_FALSE(std::filesystem::exists(library));
+}
+
+TEST_F(ReadingTest, LabelFollowsTheFirstPoolAtTheInstant) {
+  write(PoolBook{.pools = {studio(), night()}});
+  EXPECT_EQ(run({"label"}).out, "◷ 35 · 1h 1m\n");
+  // Five hours later every entry has returned.
+  EXPECT_EQ(ctl({"--library", library.string(), "--at", "2025-03-05T20:00:00+09:00", "label"}).out,
+            "◷ 60 left\n");
+}
+
+struct WaybarCase {
+  std::string name;
+  std::int64_t capacity;
+  std::int64_t used;
+  std::string expected;
+};
+
+class WaybarTest : public ReadingTest, public ::testing::WithParamInterface<WaybarCase> {};
+
+TEST_P(WaybarTest, ClassAndPercentageOfTheFirstPool) {
+  Pool pool = night();
+  pool.capacity = GetParam().capacity;
+  pool.uses.front().units = GetParam().used;
+  if (GetParam().used == 0) pool.uses.clear();
+  write(PoolBook{.pools = {pool, studio()}});
+  const auto result = run({"status", "--waybar"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, GetParam().expected + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, WaybarTest,
+    ::testing::Values(
+        WaybarCase{
+            "Full", 10, 0,
+            R"({"class":"ok","percentage":100,"text":"◷ 10 · 18h 0m","tooltip":"Night \"owl\" ☾: 10 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+        WaybarCase{
+            "JustAboveLow", 10, 7,
+            R"({"class":"ok","percentage":30,"text":"◷ 3 · 18h 0m","tooltip":"Night \"owl\" ☾: 3 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+        WaybarCase{
+            "LowAtTwentyPercent", 10, 8,
+            R"({"class":"low","percentage":20,"text":"◷ 2 · 18h 0m","tooltip":"Night \"owl\" ☾: 2 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+        WaybarCase{
+            "PercentageRoundsDown", 3, 1,
+            R"({"class":"ok","percentage":66,"text":"◷ 2 · 18h 0m","tooltip":"Night \"owl\" ☾: 2 / 3 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+        WaybarCase{
+            "Empty", 10, 10,
+            R"({"class":"empty","percentage":0,"text":"◷ 0 · 18h 0m","tooltip":"Night \"owl\" ☾: 0 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(ReadingTest, HistoryIsNewestFirstWithTiesInRecordedOrder) {
+  Pool pool = studio();
+  // 09:00, 11:30, 10:15 and two at 10:15 recorded later.
+  pool.uses = {use("CCCCCCCC-0000-4000-8000-000000000001", kT - 6 * 3600, 1),
+               use("CCCCCCCC-0000-4000-8000-000000000002", kT - 3.5 * 3600, 2),
+               use("CCCCCCCC-0000-4000-8000-000000000003", kT - 4.75 * 3600, 3),
+               use("CCCCCCCC-0000-4000-8000-000000000004", kT - 4.75 * 3600, 4)};
+  write(PoolBook{.pools = {pool}});
+  const auto json = run({"history", "Studio credits", "--json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(
+      json.out,
+      R"([{"at":762834600,"date":"Mar 5, 2025 · 11:30 AM","id":"CCCCCCCC-0000-4000-8000-000000000002","units":2},)"
+      R"({"at":762830100,"date":"Mar 5, 2025 · 10:15 AM","id":"CCCCCCCC-0000-4000-8000-000000000003","units":3},)"
+      R"({"at":762830100,"date":"Mar 5, 2025 · 10:15 AM","id":"CCCCCCCC-0000-4000-8000-000000000004","units":4},)"
+      R"({"at":762825600,"date":"Mar 5, 2025 · 9:00 AM","id":"CCCCCCCC-0000-4000-8000-000000000001","units":1}])"
+      "\n");
+  EXPECT_EQ(run({"history", "Studio credits"}).out,
+            "Mar 5, 2025 · 11:30 AM  −2  CCCCCCCC-0000-4000-8000-000000000002\n"
+            "Mar 5, 2025 · 10:15 AM  −3  CCCCCCCC-0000-4000-8000-000000000003\n"
+            "Mar 5, 2025 · 10:15 AM  −4  CCCCCCCC-0000-4000-8000-000000000004\n"
+            "Mar 5, 2025 · 9:00 AM  −1  CCCCCCCC-0000-4000-8000-000000000001\n");
+}
+
+TEST_F(ReadingTest, HistoryOfAPoolWithoutEntries) {
+  Pool pool = studio();
+  pool.uses.clear();
+  write(PoolBook{.pools = {pool}});
+  EXPECT_EQ(run({"history", "Studio credits", "--json"}).out, "[]\n");
+  EXPECT_EQ(run({"history", "Studio credits"}).out, "No usage recorded yet.\n");
+}
+
+struct PoolCase {
+  std::string name;
+  std::string pool;
+  int status;
+  std::string out;  // first units written, or the message
+};
+
+class PoolArgumentTest : public ReadingTest, public ::testing::WithParamInterface<PoolCase> {};
+
+TEST_P(PoolArgumentTest, ResolvesIdThenName) {
+  Pool twin = night();
+  twin.id = id("33333333-3333-4333-8333-333333333333");
+  twin.uses.front().units = 7;
+  Pool named = night();
+  named.id = id("44444444-4444-4444-8444-444444444444");
+  named.name = "11111111-1111-4111-8111-111111111111";
+  named.uses.front().units = 9;
+  write(PoolBook{.pools = {studio(), night(), twin, named}});
+  const auto result = run({"history", GetParam().pool, "--json"});
+  EXPECT_EQ(result.status, GetParam().status);
+  if (GetParam().status == 0) {
+    EXPECT_THAT(result.out, HasSubstr(GetParam().out));
+  } else {
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GetParam().out + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PoolArgumentTest,
+    ::testing::Values(
+        PoolCase{"IdUpperCase", "33333333-3333-4333-8333-333333333333", 0, R"("units":7)"},
+        PoolCase{"EntryIdIsNoPool", "bbbbbbbb-0000-4000-8000-000000000001", 1,
+                 "This pool no longer exists."},
+        PoolCase{"IdOfPoolNamedLikeAnId", "44444444-4444-4444-8444-444444444444", 0,
+                 R"("units":9)"},
+        PoolCase{"IdWinsOverName", "11111111-1111-4111-8111-111111111111", 0, R"("units":12)"},
+        PoolCase{"Name", "Studio credits", 0, R"("units":12)"},
+        PoolCase{"SharedName", "Night \"owl\" ☾", 1,
+                 "Several pools are named \"Night \"owl\" ☾\". Use the pool's id instead."},
+        PoolCase{"NameInOtherCase", "studio credits", 1, "This pool no longer exists."},
+        PoolCase{"Unknown", "Nothing", 1, "This pool no longer exists."}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(ReadingTest, PoolIdInLowerCase) {
+  Pool pool = studio();
+  pool.id = id("ABCDEF12-1111-4111-8111-111111111111");
+  write(PoolBook{.pools = {pool}});
+  const auto result = run({"history", "abcdef12-1111-4111-8111-111111111111", "--json"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.out, HasSubstr(R"("units":12)"));
+}
+
+TEST_F(ReadingTest, AtTakesOffsetsFractionsAndSeconds) {
+  write(PoolBook{.pools = {studio()}});
+  for (const std::string at :
+       {"2025-03-05T15:00:00+09:00", "2025-03-05T01:00:00.000-05:00", "762847200", "762847200.0"}) {
+    EXPECT_EQ(ctl({"--library", library.string(), "--at", at, "label"}).out, "◷ 35 · 1h 1m\n")
+        << at;
+  }
+  const auto junk = ctl({"--library", library.string(), "--at", "2025-02-30T00:00:00Z", "label"});
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_EQ(junk.out, "");
+  EXPECT_EQ(junk.err,
+            "\"2025-02-30T00:00:00Z\" is not an instant. Use YYYY-MM-DDTHH:MM:SS with Z or "
+            "±HH:MM, or seconds since 2001-01-01T00:00:00Z.\n");
+}
+
+TEST_F(ReadingTest, ZonesAreSortedWithUtcOnce) {
+  const auto result = run({"zones"});
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> zones;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) zones.push_back(line);
+  EXPECT_GT(zones.size(), 300u);
+  EXPECT_TRUE(std::ranges::is_sorted(zones));
+  EXPECT_EQ(std::ranges::adjacent_find(zones), zones.end());
+  EXPECT_EQ(std::ranges::count(zones, "UTC"), 1);
+  EXPECT_EQ(std::ranges::count(zones, "America/New_York"), 1);
+  EXPECT_EQ(std::ranges::count(zones, ""), 0);
+}
+
+TEST_F(ReadingTest, ReviewSampleShowsTheSampleAndTouchesNoFile) {
+  const auto missing = folder.path() / "absent" / "pools-v1.json";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"add", "--name", "New", "--capacity", "5", "--rule", "day",
+                                 "--zone", "UTC"},
+        {"log", "3"},
+        {"delete", "Studio credits"},
+        {"status"}}) {
+    std::vector<std::string> args{"--review-sample", "--library", missing.string(), "--at", kAt};
+    args.insert(args.end(), command.begin(), command.end());
+    EXPECT_EQ(ctl(args).status, 0) << command.front();
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+
+  // A readable library is neither read nor written.
+  write(PoolBook{.pools = {night()}});
+  const std::string before = fileBytes(library);
+  const auto status =
+      ctl({"--review-sample", "--library", library.string(), "--at", kAt, "status", "--json"});
+  EXPECT_THAT(status.out, HasSubstr(R"("name":"Studio credits")"));
+  EXPECT_THAT(status.out, HasSubstr(R"("used":25)"));
+  EXPECT_THAT(status.out, ::testing::Not(HasSubstr("Night")));
+  EXPECT_EQ(ctl({"--review-sample", "--library", library.string(), "log", "1"}).status, 0);
+  EXPECT_EQ(fileBytes(library), before);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"pools-v1.json"});
+}
+
+TEST_F(ReadingTest, DefaultLibraryLivesUnderHome) {
+  const auto result = ctl({"--at", kAt, "status", "--json"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, R"({"label":"Quorvel","pools":[]})"
+                        "\n");
+}
+
+struct UnreadableCase {
+  std::string name;
+  std::vector<std::string> args;
+  bool changes;
+};
+
+class UnreadableTest : public ReadingTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableTest, EveryCommandFailsAndTheFileKeepsItsBytes) {
+  const std::string bytes =
+      R"({"pools":[{"activated":0,"capacity":0,"id":"11111111-1111-4111-8111-111111111111","name":"Studio credits","rule":"rolling","uses":[],"zoneID":"UTC"}],"version":1})";
+  writeBytes(library, bytes);
+  const auto result = run(GetParam().args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  if (GetParam().changes) {
+    EXPECT_EQ(result.err,
+              "The existing pool library could not be read. Changes are paused to preserve it.\n");
+  } else {
+    EXPECT_EQ(result.err,
+              "The saved pool library could not be read. Enter a pool name, a capacity from 1 to "
+              "10,000,000, and a valid time zone.\n");
+  }
+  EXPECT_EQ(fileBytes(library), bytes);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"pools-v1.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnreadableTest,
+    ::testing::Values(
+        UnreadableCase{"Status", {"status"}, false},
+        UnreadableCase{"StatusJson", {"status", "--json"}, false},
+        UnreadableCase{"Waybar", {"status", "--waybar"}, false},
+        UnreadableCase{"Label", {"label"}, false},
+        UnreadableCase{"History", {"history", "Studio credits"}, false},
+        UnreadableCase{"Zones", {"zones"}, false},
+        UnreadableCase{"Add",
+                       {"add", "--name", "A", "--capacity", "5", "--rule", "day", "--zone", "UTC"},
+                       true},
+        UnreadableCase{"Edit", {"edit", "Studio credits", "--capacity", "5"}, true},
+        UnreadableCase{"Delete", {"delete", "Studio credits"}, true},
+        UnreadableCase{"Log", {"log", "1"}, true},
+        UnreadableCase{
+            "Unlog", {"unlog", "Studio credits", "AAAAAAAA-0000-4000-8000-000000000001"}, true}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(ReadingTest, UnreadableGivesTheReadersReason) {
+  writeBytes(library, R"({"pools":[],"version":2})");
+  EXPECT_EQ(run({"label"}).err,
+            "The saved pool library could not be read. This pool library uses a different "
+            "version.\n");
+  std::filesystem::remove(library);
+  std::filesystem::create_directory(library);
+  const auto folderResult = run({"status"});
+  EXPECT_EQ(folderResult.status, 1);
+  EXPECT_THAT(folderResult.err, StartsWith("The saved pool library could not be read. "));
+  EXPECT_EQ(std::ranges::count(folderResult.err, '\n'), 1);
+}
+
+class UsageTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsageTest, WrongUsageExitsWithTwo) {
+  Folder folder;
+  std::vector<std::string> args{"--library", (folder.path() / "pools-v1.json").string()};
+  args.insert(args.end(), GetParam().begin(), GetParam().end());
+  const auto result = ctl(args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, StartsWith("quorvelctl: "));
+  EXPECT_THAT(result.err, HasSubstr("Usage: quorvelctl"));
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageTest,
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"bogus"},
+        std::vector<std::string>{"--bogus", "status"}, std::vector<std::string>{"status", "extra"},
+        std::vector<std::string>{"status", "--bogus"},
+        std::vector<std::string>{"status", "--json", "--waybar"},
+        std::vector<std::string>{"label", "--json"}, std::vector<std::string>{"history"},
+        std::vector<std::string>{"history", "A", "B"},
+        std::vector<std::string>{"add", "--name", "A", "--capacity", "5", "--rule", "day"},
+        std::vector<std::string>{"add", "--name", "A", "--name", "B", "--capacity", "5", "--rule",
+                                 "day", "--zone", "UTC"},
+        std::vector<std::string>{"edit"}, std::vector<std::string>{"edit", "A", "--json"},
+        std::vector<std::string>{"delete"}, std::vector<std::string>{"log"},
+        std::vector<std::string>{"log", "1", "--pool"}, std::vector<std::string>{"unlog", "A"},
+        std::vector<std::string>{"zones", "UTC"}, std::vector<std::string>{"--at"},
+        std::vector<std::string>{"status", "--at", "0"}, std::vector<std::string>{"--library"}));
+
+TEST(HelpTest, DocumentsEveryCommandOnStandardOutput) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"status", "--help"}, {"bogus", "--help"}}) {
+    const auto result = ctl(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const char* word : {"status", "--json", "--waybar", "label", "history", "add", "edit",
+                             "delete", "log", "unlog", "zones", "--library", "--review-sample",
+                             "--at", "INSTANT", "POOL", "Exit status"}) {
+      EXPECT_THAT(result.out, HasSubstr(word));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+// Hermetic runs: a fixed zone, the C locale and a private HOME, passed on to every
+// quorvelctl the tests start.
+int main(int argc, char** argv) {
+  ::setenv("TZ", "America/New_York", 1);
+  ::tzset();
+  ::setenv("LC_ALL", "C", 1);
+  std::setlocale(LC_ALL, "C");
+  auto home =
+      std::filesystem::temp_directory_path() / ("quorvel-cli-tests-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_DATA_DIRS");
+  ::testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  return result;
+}
