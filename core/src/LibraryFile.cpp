@@ -294,18 +294,22 @@ class Decoder {
   }
 
   bool uses(std::vector<Use>& list, std::ptrdiff_t poolIndex) {
-    list.clear();
-    if (!enter('[', Where{.pool = poolIndex, .key = "uses"}, "an array")) return false;
+    if (!enter('[', Where{.pool = poolIndex, .use = -1, .key = "uses"}, "an array")) return false;
+    // Entries are gathered in one buffer kept across pools, so that each pool's list is
+    // allocated once at its final size.
+    scratch_.clear();
     bool first = true;
     for (;;) {
       const auto step = reader_.nextElement(first);
       if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) return true;
-      list.emplace_back();
-      if (!use(list.back(), poolIndex, static_cast<std::ptrdiff_t>(list.size() - 1))) {
+      if (step == json::Reader::Step::done) break;
+      scratch_.emplace_back();
+      if (!use(scratch_.back(), poolIndex, static_cast<std::ptrdiff_t>(scratch_.size() - 1))) {
         return false;
       }
     }
+    list.assign(scratch_.begin(), scratch_.end());
+    return true;
   }
 
   bool use(Use& u, std::ptrdiff_t poolIndex, std::ptrdiff_t index) {
@@ -468,6 +472,7 @@ class Decoder {
 
   json::Reader reader_;
   std::string fault_;
+  std::vector<Use> scratch_;
 };
 
 // ---- Files ------------------------------------------------------------------------------
