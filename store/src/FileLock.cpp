@@ -25,6 +25,20 @@ std::string describe(const std::filesystem::path& path, int code) {
 #endif
 }
 
+// The count is stored as 8 bytes, least significant first.
+std::uint64_t decodeCount(const unsigned char (&bytes)[8]) {
+  std::uint64_t count = 0;
+  for (int i = 7; i >= 0; --i) count = (count << 8) | bytes[i];
+  return count;
+}
+
+void encodeCount(std::uint64_t count, unsigned char (&bytes)[8]) {
+  for (auto& byte : bytes) {
+    byte = static_cast<unsigned char>(count & 0xFF);
+    count >>= 8;
+  }
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -54,6 +68,55 @@ FileLock::~FileLock() {
 
 // Windows keeps a file that others hold open; leaving it behind is harmless.
 void FileLock::removeFile() {}
+
+namespace {
+
+std::optional<std::uint64_t> readCount(HANDLE file) {
+  unsigned char bytes[8]{};
+  OVERLAPPED start{};
+  DWORD read = 0;
+  if (!::ReadFile(file, bytes, sizeof bytes, &read, &start)) {
+    return ::GetLastError() == ERROR_HANDLE_EOF ? std::optional<std::uint64_t>(0) : std::nullopt;
+  }
+  if (read == 0) return 0;
+  if (read != sizeof bytes) return std::nullopt;
+  return decodeCount(bytes);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> FileLock::generation() const {
+  return readCount(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<std::uint64_t> FileLock::advance() {
+  const auto current = generation();
+  if (!current) return std::nullopt;
+  unsigned char bytes[8];
+  encodeCount(*current + 1, bytes);
+  OVERLAPPED start{};
+  DWORD written = 0;
+  if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes, sizeof bytes, &written, &start) ||
+      written != sizeof bytes) {
+    return std::nullopt;
+  }
+  return *current + 1;
+}
+
+// Another process's lock blocks reading the locked range: the count is then unknown.
+std::optional<std::uint64_t> FileLock::peekGeneration(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const auto code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return 0;
+    return std::nullopt;
+  }
+  auto count = readCount(file);
+  ::CloseHandle(file);
+  return count;
+}
 
 #else
 
@@ -88,6 +151,46 @@ FileLock::~FileLock() {
 
 void FileLock::removeFile() {
   ::unlink(path_.c_str());
+}
+
+namespace {
+
+std::optional<std::uint64_t> readCount(int fd) {
+  unsigned char bytes[8]{};
+  ssize_t read;
+  do {
+    read = ::pread(fd, bytes, sizeof bytes, 0);
+  } while (read < 0 && errno == EINTR);
+  if (read == 0) return 0;
+  if (read != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+  return decodeCount(bytes);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> FileLock::generation() const {
+  return readCount(static_cast<int>(handle_));
+}
+
+std::optional<std::uint64_t> FileLock::advance() {
+  const auto current = generation();
+  if (!current) return std::nullopt;
+  unsigned char bytes[8];
+  encodeCount(*current + 1, bytes);
+  ssize_t written;
+  do {
+    written = ::pwrite(static_cast<int>(handle_), bytes, sizeof bytes, 0);
+  } while (written < 0 && errno == EINTR);
+  if (written != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+  return *current + 1;
+}
+
+std::optional<std::uint64_t> FileLock::peekGeneration(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::optional<std::uint64_t>(0) : std::nullopt;
+  auto count = readCount(fd);
+  ::close(fd);
+  return count;
 }
 
 #endif

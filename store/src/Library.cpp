@@ -73,6 +73,8 @@ std::filesystem::path folderOf(const std::filesystem::path& location) {
 struct Library::Sync {
   // The file this store last read or wrote; another writer's save changes it.
   FileIdentity identity;
+  // The writers' save count that went with it; unknown forces a reload at the next change.
+  std::optional<std::uint64_t> generation;
   std::unique_ptr<QFileSystemWatcher> watcher;
 
   static void publishBook(Library& library, PoolBook book) {
@@ -98,9 +100,9 @@ struct Library::Sync {
   }
 
   // Reads what is at the location now and publishes it when it differs from the book.
-  // The identity is taken before reading: a save that lands in between then shows up as a
-  // change at the next check instead of being taken as already read.
-  static bool reload(Library& library) {
+  // The save count and the identity are taken before reading: a save that lands in between
+  // then shows up as a change at the next check instead of being taken as already read.
+  static bool reload(Library& library, std::optional<std::uint64_t> generation) {
     const auto seen = FileIdentity::of(library.location_);
     PoolBook fresh;
     if (somethingAt(library.location_)) {
@@ -112,6 +114,7 @@ struct Library::Sync {
       fresh = std::move(*loaded);
     }
     library.sync_->identity = seen;
+    library.sync_->generation = generation;
     if (fresh != library.book_) publishBook(library, std::move(fresh));
     return true;
   }
@@ -140,7 +143,10 @@ struct Library::Sync {
   static void onDiskEvent(Library& library) {
     if (library.unreadable_ || !library.sync_->watcher) return;
     rewatch(library);
-    if (FileIdentity::of(library.location_) != library.sync_->identity) reload(library);
+    const auto generation = FileLock::peekGeneration(lockPathFor(library.location_));
+    if (FileIdentity::of(library.location_) != library.sync_->identity) {
+      reload(library, generation);
+    }
   }
 
   static void startWatching(Library& library) {
@@ -214,7 +220,10 @@ struct Library::Sync {
       removeFolders(created);
     };
 
-    if (FileIdentity::of(location) != library.sync_->identity && !reload(library)) return false;
+    const auto generation = lock->generation();
+    const bool written = !generation || generation != library.sync_->generation ||
+                         FileIdentity::of(location) != library.sync_->identity;
+    if (written && !reload(library, generation)) return false;
 
     PoolBook copy = library.book_;
     if (auto edited = edit(copy); !edited) {
@@ -230,6 +239,7 @@ struct Library::Sync {
       return false;
     }
     library.sync_->identity = FileIdentity::of(location);
+    library.sync_->generation = lock->advance();
     publishBook(library, std::move(copy));
     return true;
   }
@@ -251,7 +261,9 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
   if (reviewSession_) {
     Sync::publishBook(*this, PoolBook{{example_}, 1});
   } else {
-    if (somethingAt(location_)) Sync::reload(*this);
+    const auto generation = FileLock::peekGeneration(lockPathFor(location_));
+    if (somethingAt(location_)) Sync::reload(*this, generation);
+    sync_->generation = generation;
     if (options.watchFile && !unreadable_) Sync::startWatching(*this);
   }
   if (!book_.pools.empty()) {

@@ -48,6 +48,34 @@ TEST_F(StoreTest, AnEditThatFailsOnTheReloadedBookStillPublishesIt) {
   EXPECT_EQ(a->book(), b->book());
 }
 
+// A file system may hand a freed inode to the next new file within one timestamp tick, so
+// another writer's file can look exactly like the one this store read; the writers' save
+// count in the lock file still tells.
+TEST_F(StoreTest, AWriteThatLeavesTheFileLookingTheSameIsStillNoticed) {
+  Pool pool = makePool("Alpha");
+  store(PoolBook{{pool}, 1});
+  auto library = open();
+  const auto written = std::filesystem::last_write_time(location());
+  const auto size = std::filesystem::file_size(location());
+
+  pool.name = "Bravo";
+  std::string bytes = readBytes(location());
+  bytes.replace(bytes.find("Alpha"), 5, "Bravo");
+  {
+    std::fstream inPlace(location(), std::ios::in | std::ios::out | std::ios::binary);
+    inPlace.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::last_write_time(location(), written);
+  ASSERT_EQ(std::filesystem::file_size(location()), size);
+  const unsigned char one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  writeBytes(root() / "Quorvel" / "pools-v1.json.lock",
+             std::string(reinterpret_cast<const char*>(one), sizeof one));
+
+  ASSERT_TRUE(library->change(recordOn(pool.id, 1, kNewYear2025)));
+  ASSERT_EQ(library->book().pools.size(), 1u);
+  EXPECT_EQ(library->book().pools[0].name, "Bravo");
+}
+
 TEST_F(StoreTest, AReloadThatFailsMakesTheStoreUnreadable) {
   auto library = open();
   ASSERT_TRUE(library->change(addPool(makePool("Studio"))));
