@@ -1,6 +1,7 @@
 // The balance of a pool at one instant.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -18,12 +19,42 @@ std::int64_t plus(std::int64_t a, std::int64_t b) {
                : std::numeric_limits<std::int64_t>::min();
 }
 
+template <typename Wide>
+std::int64_t saturated(Wide sum) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  return sum > kMax ? kMax : sum < kMin ? kMin : static_cast<std::int64_t>(sum);
+}
+
 std::int64_t remainingOf(std::int64_t capacity, std::int64_t used) {
   if (used >= capacity) return 0;
   std::int64_t left = 0;
   if (__builtin_sub_overflow(capacity, used, &left))
     return std::numeric_limits<std::int64_t>::max();
   return left;
+}
+
+// Sum of the units of the entries with first <= at <= last. Branch-free, because entries
+// inside and outside a window often come mixed, where branches mispredict.
+std::int64_t unitsWithin(const std::vector<Use>& uses, double first, double last) {
+  std::uint64_t sum = 0;
+  std::uint64_t seen = 0;
+  for (const Use& use : uses) {
+    const double at = use.at.reference();
+    const std::uint64_t mask = -static_cast<std::uint64_t>((first <= at) & (at <= last));
+    const std::uint64_t units = mask & static_cast<std::uint64_t>(use.units);
+    sum += units;
+    seen |= units;
+  }
+  // Below 2^24 units an entry, no list that fits in memory can overflow the sum; anything
+  // else (never a validated pool) is summed again exactly and saturated.
+  if (seen >> 24 == 0) return static_cast<std::int64_t>(sum);
+  __extension__ using Wide = __int128;
+  Wide wide = 0;
+  for (const Use& use : uses) {
+    if (first <= use.at.reference() && use.at.reference() <= last) wide += use.units;
+  }
+  return saturated(wide);
 }
 
 Balance rollingBalance(const Pool& pool, Instant now) {
@@ -62,17 +93,15 @@ Balance windowBalance(const Pool& pool, Instant now) {
     balance.remaining = remainingOf(pool.capacity, 0);
     return balance;
   }
-  // Entries after now are not counted yet, so the window ends at now at the latest.
-  const Instant start = window->start;
-  const Instant end = window->end;
-  std::int64_t used = 0;
-  for (const Use& use : pool.uses) {
-    if (start <= use.at && use.at < end && use.at <= now) used = plus(used, use.units);
-  }
+  // An entry counts when start <= at < end and at <= now, so up to the last double
+  // before the end.
+  const double end = window->end.reference();
+  const double last = std::min(now.reference(), std::nextafter(end, -HUGE_VAL));
+  const std::int64_t used = unitsWithin(pool.uses, window->start.reference(), last);
   balance.used = used;
   balance.remaining = remainingOf(pool.capacity, used);
-  balance.next = end;
-  if (used >= 1) balance.releases.push_back({end, used});
+  balance.next = window->end;
+  if (used >= 1) balance.releases.push_back({window->end, used});
   return balance;
 }
 

@@ -129,6 +129,16 @@ TEST(WindowBalance, MonthStartsAtItsFirstInstant) {
   EXPECT_EQ(b, (Balance{1, 99, utc(2025, 3, 31, 15), {{utc(2025, 3, 31, 15), 1}}}));
 }
 
+TEST(WindowBalance, CountsAcrossTheReferenceDate) {
+  PoolFixture f(ResetRule::month, 100, "UTC");
+  f.use(1, Instant::fromReference(0.0))
+      .use(2, Instant::fromReference(-0.0))
+      .use(4, Instant::fromReference(-0.5))
+      .use(8, Instant::fromReference(86400.0));
+  EXPECT_EQ(f.pool.balance(Instant::fromReference(86400.0)).used, 11);
+  EXPECT_EQ(f.pool.balance(Instant::fromReference(-0.25)).used, 4);
+}
+
 TEST(WindowBalance, BeforeActivationNothingCountsAndNextIsActivation) {
   for (ResetRule rule : {ResetRule::subscriptionMonth, ResetRule::anniversary}) {
     PoolFixture f(rule, 30, "Europe/Berlin", kNow + 3 * kHour);
