@@ -94,6 +94,8 @@ struct UnreadableCase {
   std::string name;
   std::function<void(const std::filesystem::path&)> place;
   std::optional<std::string> description;  // checked when given
+
+  friend void PrintTo(const UnreadableCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class UnreadableTest : public StoreTest, public ::testing::WithParamInterface<UnreadableCase> {};

@@ -15,6 +15,8 @@ struct LabelCase {
   Instant at;
   std::optional<Seconds> takenBefore;  // no entry when absent
   std::string label;
+
+  friend void PrintTo(const LabelCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class MenuLabelTest : public StoreTest, public ::testing::WithParamInterface<LabelCase> {};
