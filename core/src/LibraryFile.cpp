@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,10 +52,20 @@ class Encoder {
   std::string out;
   std::string fault;
 
+  // Without a file the whole document stays in `out`. With one, `out` is written to it
+  // whenever it passes a megabyte, so a large library never sits whole in memory (fresh
+  // memory is paid for page by page); the first write error is kept in `writeError`.
+  explicit Encoder(int fd = -1) : fd_(fd) {}
+  int writeError = 0;
+
   void book(const PoolBook& b) {
-    std::size_t entries = 0;
-    for (const Pool& p : b.pools) entries += p.uses.size();
-    out.reserve(32 + b.pools.size() * 256 + entries * 96);
+    if (fd_ < 0) {
+      std::size_t entries = 0;
+      for (const Pool& p : b.pools) entries += p.uses.size();
+      out.reserve(32 + b.pools.size() * 256 + entries * 96);
+    } else {
+      out.reserve(kChunk + (64 << 10));
+    }
 
     out += "{\"pools\":[";
     for (std::size_t i = 0; i < b.pools.size(); ++i) {
@@ -64,7 +75,32 @@ class Encoder {
     out += "],\"version\":";
     integer(b.version);
     out += '}';
+    flush();
   }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20;
+
+  void flush() {
+    if (fd_ < 0 || writeError != 0 || !fault.empty()) return;
+    std::string_view data = out;
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        writeError = errno;
+        return;
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    out.clear();
+  }
+
+  void flushIfFull() {
+    if (fd_ >= 0 && out.size() >= kChunk) flush();
+  }
+
+  int fd_;
 
  private:
   void pool(const Pool& p, std::size_t i) {
@@ -88,6 +124,7 @@ class Encoder {
       out += "\",\"units\":";
       integer(u.units);
       out += '}';
+      flushIfFull();
     }
     out += "],\"zoneID\":";
     string(p.zoneID, i, "zoneID");
@@ -485,18 +522,6 @@ FileError fileError(std::string_view what, const std::filesystem::path& path, in
   return FileError{std::string(what) + " " + path.string() + ": " + systemText(error), {}};
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Opens a new file beside `target` with a name nobody else holds.
 int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -515,6 +540,72 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path& 
   errno = EEXIST;
   return -1;
 }
+
+// Memory for a whole file. Large files get their own mapping with huge pages allowed: faulting
+// in tens of megabytes page by page costs more than reading them.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(std::size_t size) { allocate(size); }
+  ~ReadBuffer() { release(); }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+  // Doubles the size, keeping the first `used` bytes.
+  bool grow(std::size_t used) {
+    char* const old = data_;
+    const std::size_t oldSize = size_;
+    const bool oldMapped = mapped_;
+    if (!allocate(oldSize * 2)) {
+      data_ = old;
+      size_ = oldSize;
+      mapped_ = oldMapped;
+      return false;
+    }
+    std::memcpy(data_, old, used);
+    if (oldMapped) {
+      ::munmap(old, oldSize);
+    } else {
+      std::free(old);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMapAbove = 4 << 20;
+
+  bool allocate(std::size_t size) {
+    size_ = size;
+    mapped_ = size > kMapAbove;
+    if (mapped_) {
+      void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) {
+        data_ = nullptr;
+        return false;
+      }
+      ::madvise(p, size, MADV_HUGEPAGE);
+      data_ = static_cast<char*>(p);
+    } else {
+      data_ = static_cast<char*>(std::malloc(size));
+    }
+    return data_ != nullptr;
+  }
+
+  void release() {
+    if (data_ == nullptr) return;
+    if (mapped_) {
+      ::munmap(data_, size_);
+    } else {
+      std::free(data_);
+    }
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
 
 }  // namespace
 
@@ -554,22 +645,22 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(fileError("Could not create the folder", folder, ec.value()));
 
-  Encoder encoder;
-  encoder.book(*this);
-  if (!encoder.fault.empty()) {
-    return std::unexpected(
-        FileError{"Could not write " + target.string() + ": " + encoder.fault, {}});
-  }
-
   std::filesystem::path temporary;
   const int fd = createTemporary(target, temporary);
   if (fd < 0) return std::unexpected(fileError("Could not write", target, errno));
-  const auto abandon = [&](int error) {
+  const auto abandon = [&](FileError error) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    return std::unexpected(fileError("Could not write", target, error));
+    return std::unexpected(std::move(error));
   };
-  if (!writeAll(fd, encoder.out) || ::fsync(fd) != 0) return abandon(errno);
+  Encoder encoder(fd);
+  encoder.book(*this);
+  if (!encoder.fault.empty()) {
+    return abandon(FileError{"Could not write " + target.string() + ": " + encoder.fault, {}});
+  }
+  if (encoder.writeError != 0)
+    return abandon(fileError("Could not write", target, encoder.writeError));
+  if (::fsync(fd) != 0) return abandon(fileError("Could not write", target, errno));
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
@@ -597,17 +688,15 @@ std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& l
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     capacity = static_cast<std::size_t>(info.st_size) + 1;
   }
-  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  ReadBuffer buffer(capacity);
   std::size_t length = 0;
-  int error = 0;
-  for (;;) {
-    if (length == capacity) {  // the file grew, or is no regular file
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-      std::memcpy(larger.get(), buffer.get(), length);
-      buffer = std::move(larger);
-      capacity *= 2;
+  int error = buffer.data() == nullptr ? ENOMEM : 0;
+  while (error == 0) {
+    if (length == buffer.size() && !buffer.grow(length)) {  // the file grew, or is no regular file
+      error = ENOMEM;
+      break;
     }
-    const ssize_t n = ::read(fd, buffer.get() + length, capacity - length);
+    const ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -618,7 +707,7 @@ std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& l
   }
   ::close(fd);
   if (error != 0) return std::unexpected(fileError("Could not read", location, error));
-  return decode(std::string_view(buffer.get(), length));
+  return decode(std::string_view(buffer.data(), length));
 }
 
 }  // namespace quorvel
