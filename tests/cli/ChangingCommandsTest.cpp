@@ -96,6 +96,7 @@ struct RefusalCase {
   std::string name;
   std::vector<std::string> args;
   std::string message;
+  friend void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class RefusalTest : public ChangeTest, public ::testing::WithParamInterface<RefusalCase> {};

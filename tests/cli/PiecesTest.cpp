@@ -21,6 +21,7 @@ struct InstantCase {
   std::string name;
   std::string text;
   std::optional<double> reference;  // absent: refused
+  friend void PrintTo(const InstantCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class ReadInstantTest : public ::testing::TestWithParam<InstantCase> {};

@@ -113,6 +113,7 @@ struct WaybarCase {
   std::int64_t capacity;
   std::int64_t used;
   std::string expected;
+  friend void PrintTo(const WaybarCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class WaybarTest : public ReadingTest, public ::testing::WithParamInterface<WaybarCase> {};
@@ -185,6 +186,7 @@ struct PoolCase {
   std::string pool;
   int status;
   std::string out;  // first units written, or the message
+  friend void PrintTo(const PoolCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class PoolArgumentTest : public ReadingTest, public ::testing::WithParamInterface<PoolCase> {};
@@ -300,6 +302,7 @@ struct UnreadableCase {
   std::string name;
   std::vector<std::string> args;
   bool changes;
+  friend void PrintTo(const UnreadableCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class UnreadableTest : public ReadingTest, public ::testing::WithParamInterface<UnreadableCase> {};
@@ -355,12 +358,18 @@ TEST_F(ReadingTest, UnreadableGivesTheReadersReason) {
   EXPECT_EQ(std::ranges::count(folderResult.err, '\n'), 1);
 }
 
-class UsageTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+struct UsageCase {
+  std::string name;
+  std::vector<std::string> args;
+  friend void PrintTo(const UsageCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageTest, WrongUsageExitsWithTwo) {
   Folder folder;
   std::vector<std::string> args{"--library", (folder.path() / "pools-v1.json").string()};
-  args.insert(args.end(), GetParam().begin(), GetParam().end());
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   const auto result = ctl(args);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
@@ -372,20 +381,25 @@ TEST_P(UsageTest, WrongUsageExitsWithTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageTest,
     ::testing::Values(
-        std::vector<std::string>{}, std::vector<std::string>{"bogus"},
-        std::vector<std::string>{"--bogus", "status"}, std::vector<std::string>{"status", "extra"},
-        std::vector<std::string>{"status", "--bogus"},
-        std::vector<std::string>{"status", "--json", "--waybar"},
-        std::vector<std::string>{"label", "--json"}, std::vector<std::string>{"history"},
-        std::vector<std::string>{"history", "A", "B"},
-        std::vector<std::string>{"add", "--name", "A", "--capacity", "5", "--rule", "day"},
-        std::vector<std::string>{"add", "--name", "A", "--name", "B", "--capacity", "5", "--rule",
-                                 "day", "--zone", "UTC"},
-        std::vector<std::string>{"edit"}, std::vector<std::string>{"edit", "A", "--json"},
-        std::vector<std::string>{"delete"}, std::vector<std::string>{"log"},
-        std::vector<std::string>{"log", "1", "--pool"}, std::vector<std::string>{"unlog", "A"},
-        std::vector<std::string>{"zones", "UTC"}, std::vector<std::string>{"--at"},
-        std::vector<std::string>{"status", "--at", "0"}, std::vector<std::string>{"--library"}));
+        UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"bogus"}},
+        UsageCase{"UnknownGlobalOption", {"--bogus", "status"}},
+        UsageCase{"ExtraArgument", {"status", "extra"}},
+        UsageCase{"UnknownOption", {"status", "--bogus"}},
+        UsageCase{"JsonAndWaybar", {"status", "--json", "--waybar"}},
+        UsageCase{"OptionOfAnotherCommand", {"label", "--json"}},
+        UsageCase{"MissingPool", {"history"}}, UsageCase{"TwoPools", {"history", "A", "B"}},
+        UsageCase{"AddWithoutZone", {"add", "--name", "A", "--capacity", "5", "--rule", "day"}},
+        UsageCase{"OptionTwice",
+                  {"add", "--name", "A", "--name", "B", "--capacity", "5", "--rule", "day",
+                   "--zone", "UTC"}},
+        UsageCase{"EditWithoutPool", {"edit"}}, UsageCase{"EditJson", {"edit", "A", "--json"}},
+        UsageCase{"DeleteWithoutPool", {"delete"}}, UsageCase{"LogWithoutUnits", {"log"}},
+        UsageCase{"PoolWithoutValue", {"log", "1", "--pool"}},
+        UsageCase{"UnlogWithoutEntry", {"unlog", "A"}},
+        UsageCase{"ZonesWithArgument", {"zones", "UTC"}}, UsageCase{"AtWithoutValue", {"--at"}},
+        UsageCase{"AtAfterCommand", {"status", "--at", "0"}},
+        UsageCase{"LibraryWithoutValue", {"--library"}}),
+    [](const auto& row) { return row.param.name; });
 
 TEST(HelpTest, DocumentsEveryCommandOnStandardOutput) {
   for (const std::vector<std::string>& args :
