@@ -134,7 +134,8 @@ std::expected<Invocation, std::string> parseCommandLine(const std::vector<std::s
     return std::unexpected(std::string(shape->name) + " needs " +
                            std::string(shape->argumentNames));
   if (invocation.arguments.size() > shape->arguments)
-    return std::unexpected("unexpected argument " + inQuotes(invocation.arguments[shape->arguments]));
+    return std::unexpected("unexpected argument " +
+                           inQuotes(invocation.arguments[shape->arguments]));
   if (invocation.flag("json") && invocation.flag("waybar"))
     return std::unexpected("status takes --json or --waybar, not both");
   return invocation;

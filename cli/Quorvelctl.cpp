@@ -103,11 +103,9 @@ class Session {
     const bool changes = command == "add" || command == "edit" || command == "delete" ||
                          command == "log" || command == "unlog";
     if (library_.unreadable()) {
-      if (changes) {
-        // The store refuses every change to a library it could not read; let it say so.
-        library_.change([](PoolBook&) -> std::expected<void, PoolError> { return {}; });
-        return std::unexpected(storeFailure());
-      }
+      // Reading commands show why the file could not be read; the store refuses every
+      // change to such a file, and says so itself.
+      if (changes) library_.change([](PoolBook&) -> std::expected<void, PoolError> { return {}; });
       return std::unexpected(storeFailure());
     }
     if (command == "status") return status();

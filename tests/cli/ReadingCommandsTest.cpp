@@ -294,6 +294,7 @@ TEST_F(ReadingTest, ReviewSampleShowsTheSampleAndTouchesNoFile) {
 TEST_F(ReadingTest, DefaultLibraryLivesUnderHome) {
   const auto result = ctl({"--at", kAt, "status", "--json"});
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, R"({"label":"Quorvel","pools":[]})"
                         "\n");
 }
