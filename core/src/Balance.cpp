@@ -34,21 +34,37 @@ std::int64_t remainingOf(std::int64_t capacity, std::int64_t used) {
   return left;
 }
 
-// Sum of the units of the entries with first <= at <= last. Branch-free, because entries
-// inside and outside a window often come mixed, where branches mispredict.
+// Sum of the units of the entries with first <= at <= last. Branch-free and two entries at a
+// time, because entries inside and outside a window often come mixed, where branches
+// mispredict.
 std::int64_t unitsWithin(const std::vector<Use>& uses, double first, double last) {
-  std::uint64_t sum = 0;
-  std::uint64_t seen = 0;
-  for (const Use& use : uses) {
-    const double at = use.at.reference();
-    const std::uint64_t mask = -static_cast<std::uint64_t>((first <= at) & (at <= last));
-    const std::uint64_t units = mask & static_cast<std::uint64_t>(use.units);
+  using Pair = double __attribute__((vector_size(16)));
+  using Mask = std::int64_t __attribute__((vector_size(16)));
+  const Pair lo = {first, first};
+  const Pair hi = {last, last};
+  Mask sums = {0, 0};
+  Mask seen = {0, 0};
+  const std::size_t count = uses.size();
+  std::size_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    const Pair at = {uses[i].at.reference(), uses[i + 1].at.reference()};
+    const Mask units = {uses[i].units, uses[i + 1].units};
+    const Mask counted = units & ((lo <= at) & (at <= hi));
+    sums += counted;
+    seen |= counted;
+  }
+  std::uint64_t sum = static_cast<std::uint64_t>(sums[0]) + static_cast<std::uint64_t>(sums[1]);
+  std::uint64_t bits = static_cast<std::uint64_t>(seen[0] | seen[1]);
+  if (i < count) {
+    const double at = uses[i].at.reference();
+    const std::uint64_t units =
+        (first <= at && at <= last) ? static_cast<std::uint64_t>(uses[i].units) : 0;
     sum += units;
-    seen |= units;
+    bits |= units;
   }
   // Below 2^24 units an entry, no list that fits in memory can overflow the sum; anything
   // else (never a validated pool) is summed again exactly and saturated.
-  if (seen >> 24 == 0) return static_cast<std::int64_t>(sum);
+  if (bits >> 24 == 0) return static_cast<std::int64_t>(sum);
   __extension__ using Wide = __int128;
   Wide wide = 0;
   for (const Use& use : uses) {
