@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   ::setenv("TZ", "America/New_York", 1);
   ::tzset();
   std::setlocale(LC_ALL, "C");
-  auto home = std::filesystem::temp_directory_path() /
-              ("quorvel-core-tests-" + std::to_string(::getpid()));
+  auto home =
+      std::filesystem::temp_directory_path() / ("quorvel-core-tests-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home);
   ::setenv("HOME", home.c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);

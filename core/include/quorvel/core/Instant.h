@@ -32,9 +32,15 @@ class Instant {
   constexpr double unix() const { return seconds_ + kUnixOffset; }
   bool isFinite() const { return std::isfinite(seconds_); }
 
-  friend constexpr Instant operator+(Instant a, Seconds d) { return Instant(a.seconds_ + d.count()); }
-  friend constexpr Instant operator-(Instant a, Seconds d) { return Instant(a.seconds_ - d.count()); }
-  friend constexpr Seconds operator-(Instant a, Instant b) { return Seconds(a.seconds_ - b.seconds_); }
+  friend constexpr Instant operator+(Instant a, Seconds d) {
+    return Instant(a.seconds_ + d.count());
+  }
+  friend constexpr Instant operator-(Instant a, Seconds d) {
+    return Instant(a.seconds_ - d.count());
+  }
+  friend constexpr Seconds operator-(Instant a, Instant b) {
+    return Seconds(a.seconds_ - b.seconds_);
+  }
 
   friend constexpr auto operator<=>(Instant, Instant) = default;
   friend constexpr bool operator==(Instant, Instant) = default;

@@ -42,9 +42,8 @@ struct Pool {
 
   // Builds a pool from editor input: the name is trimmed of white space and line breaks
   // at both ends, everything else is kept as given, then the pool is validated.
-  static std::expected<Pool, PoolError> make(Uuid id, std::string_view name,
-                                             std::int64_t capacity, ResetRule rule,
-                                             std::string zoneID, Instant activated,
+  static std::expected<Pool, PoolError> make(Uuid id, std::string_view name, std::int64_t capacity,
+                                             ResetRule rule, std::string zoneID, Instant activated,
                                              std::vector<Use> uses);
 
   // Fails with `invalid` unless: the trimmed name is not empty; the name as held has at most
