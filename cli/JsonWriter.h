@@ -39,7 +39,4 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-// Appends `value` as a JSON string literal, quotes included.
-void appendJsonString(std::string& out, std::string_view value);
-
 }  // namespace quorvel::cli
