@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,7 @@ struct Setting {
   PoolBook book;
   std::string text;
   double memcpySeconds = 0;
+  double freshCopySeconds = 0;
   double readSeconds = 0;
   double writeSeconds = 0;
 };
@@ -65,6 +67,14 @@ const Setting& setting() {
       benchmark::DoNotOptimize(copy.data());
       benchmark::ClobberMemory();
     });
+    // A load has to build its result in memory it has not touched yet; on some virtual
+    // machines each new page costs more than copying it, so this floor shows that price.
+    t.freshCopySeconds = medianSeconds(5, [&] {
+      std::unique_ptr<char[]> fresh(new char[t.text.size()]);
+      std::memcpy(fresh.get(), t.text.data(), t.text.size());
+      benchmark::DoNotOptimize(fresh.get());
+      benchmark::ClobberMemory();
+    });
     t.readSeconds = medianSeconds(9, [&] { readWhole(t.folder / "pools-v1.json", copy); });
     t.writeSeconds = medianSeconds(9, [&] { writeWhole(t.folder / "plain.json", t.text); });
     return t;
@@ -93,6 +103,7 @@ void measure(benchmark::State& state, std::size_t bytes, Work&& work) {
   const double mean = total / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["x_memcpy"] = mean / s.memcpySeconds;
+  state.counters["x_fresh_copy"] = mean / s.freshCopySeconds;
   state.counters["x_read"] = mean / s.readSeconds;
   state.counters["x_write"] = mean / s.writeSeconds;
 }
@@ -103,6 +114,7 @@ void Floors(benchmark::State& state) {
   const double megabytes = static_cast<double>(s.text.size()) / 1e6;
   state.counters["MB"] = megabytes;
   state.counters["memcpy_MBps"] = megabytes / s.memcpySeconds;
+  state.counters["fresh_copy_MBps"] = megabytes / s.freshCopySeconds;
   state.counters["read_MBps"] = megabytes / s.readSeconds;
   state.counters["write_MBps"] = megabytes / s.writeSeconds;
 }
