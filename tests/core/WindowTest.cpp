@@ -1,6 +1,8 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include "TestInstants.h"
+
 #include <cmath>
 #include <optional>
 #include <string>
@@ -9,13 +11,6 @@
 
 namespace quorvel {
 namespace {
-
-// An instant given in UTC, seconds possibly fractional.
-Instant utc(int y, unsigned m, unsigned d, int h = 0, int mi = 0, double s = 0.0) {
-  const auto day = date::sys_days{date::year{y} / m / d};
-  const double whole = static_cast<double>(day.time_since_epoch().count()) * 86400.0;
-  return Instant::fromUnix(whole + h * 3600.0 + mi * 60.0 + s);
-}
 
 // An unambiguous wall time in a zone.
 Instant wall(const char* zone, int y, unsigned m, unsigned d, int h = 0, int mi = 0,
