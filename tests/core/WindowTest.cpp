@@ -4,6 +4,7 @@
 #include "TestInstants.h"
 
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -252,6 +253,21 @@ TEST(WindowSweep, EveryWindowHoldsItsInstant) {
 TEST(WindowFallback, UnknownZoneCountsInUtc) {
   const Pool p = pool(kDay, "Nowhere/Atlantis", kAnyActivation);
   EXPECT_EQ(text(p.window(utc(2025, 5, 5, 12))), text(Window{utc(2025, 5, 5), utc(2025, 5, 6)}));
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The zone cases above were written against this database; an older one fails here first.
+TEST(ZoneDatabase, IsAtLeastTheOneTheseCasesWereWrittenAgainst) {
+  std::ifstream data("/usr/share/zoneinfo/tzdata.zi");
+  std::string line;
+  ASSERT_TRUE(std::getline(data, line)) << "no /usr/share/zoneinfo/tzdata.zi";
+  ASSERT_EQ(line.rfind("# version ", 0), 0u) << line;
+  EXPECT_GE(line.substr(10), "2025b");
 }
 
 }  // namespace
