@@ -92,7 +92,7 @@ class Session {
         at_(at),
         library_(
             LibraryOptions{
-                .reviewSession = invocation.reviewSample,
+                .reviewSample = invocation.reviewSample,
                 .location = invocation.library,
                 .watchFile = false,
             },

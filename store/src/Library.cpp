@@ -253,13 +253,13 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
       sync_(std::make_unique<Sync>()) {
   const Instant start = clock_->now();
   auto sample = PoolBook::sample(start);
-  if (!sample.pools.empty()) example_ = std::move(sample.pools.front());
+  if (!sample.pools.empty()) sample_ = std::move(sample.pools.front());
   menuClock_ = start;
-  reviewSession_ = options.reviewSession;
+  reviewSample_ = options.reviewSample;
   location_ = options.location ? std::move(*options.location) : defaultLocation();
 
-  if (reviewSession_) {
-    Sync::publishBook(*this, PoolBook{{example_}, 1});
+  if (reviewSample_) {
+    Sync::publishBook(*this, PoolBook{{sample_}, 1});
   } else {
     const auto generation = FileLock::peekGeneration(lockPathFor(location_));
     if (somethingAt(location_)) Sync::reload(*this, generation);
@@ -296,7 +296,7 @@ const Pool& Library::current() const {
                            [&](const Pool& pool) { return pool.id == *selected_; });
     if (it != pools.end()) return *it;
   }
-  return pools.empty() ? example_ : pools.front();
+  return pools.empty() ? sample_ : pools.front();
 }
 
 bool Library::change(const Edit& edit) {
@@ -304,7 +304,7 @@ bool Library::change(const Edit& edit) {
     Sync::publishError(*this, kPausedMessage);
     return false;
   }
-  if (!reviewSession_) return Sync::changeOnDisk(*this, edit);
+  if (!reviewSample_) return Sync::changeOnDisk(*this, edit);
 
   PoolBook copy = book_;
   if (auto edited = edit(copy); !edited) {

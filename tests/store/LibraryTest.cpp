@@ -31,7 +31,7 @@ TEST_F(StoreTest, NothingAtTheDefaultLocationStartsEmptyAndMakesNoFolder) {
   EXPECT_FALSE(library->error());
   EXPECT_FALSE(library->unreadable());
   EXPECT_EQ(library->menuClock(), kNewYear2025);
-  EXPECT_EQ(library->current(), library->example());
+  EXPECT_EQ(library->current(), library->sample());
   EXPECT_FALSE(std::filesystem::exists(library->location().parent_path()));
 
   // A refused edit still makes no folder.
@@ -81,9 +81,9 @@ TEST_F(StoreTest, CurrentFallsBackToTheFirstPoolThenTheExample) {
 
   for (const Pool& pool : book.pools) ASSERT_TRUE(library->change(removePool(pool.id)));
   EXPECT_EQ(library->book(), PoolBook{});
-  EXPECT_EQ(library->current(), library->example());
+  EXPECT_EQ(library->current(), library->sample());
   library->select(library->current().id);
-  EXPECT_EQ(library->selected(), library->example().id);
+  EXPECT_EQ(library->selected(), library->sample().id);
   auto saved = PoolBook::load(location());
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(*saved, PoolBook{});
@@ -179,9 +179,9 @@ TEST_F(StoreTest, ReviewSessionNeitherReadsNorWrites) {
   const std::string before = readBytes(location());
 
   auto library = open(review());
-  EXPECT_EQ(library->book(), (PoolBook{{library->example()}, 1}));
-  EXPECT_EQ(library->selected(), library->example().id);
-  EXPECT_EQ(library->example().name, "Studio credits");
+  EXPECT_EQ(library->book(), (PoolBook{{library->sample()}, 1}));
+  EXPECT_EQ(library->selected(), library->sample().id);
+  EXPECT_EQ(library->sample().name, "Studio credits");
 
   const Pool added = makePool("Added");
   ASSERT_TRUE(library->change(addPool(added)));

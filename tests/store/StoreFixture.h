@@ -132,7 +132,7 @@ class StoreTest : public ::testing::Test {
   }
   LibraryOptions review() const {
     auto options = placedAt(location());
-    options.reviewSession = true;
+    options.reviewSample = true;
     return options;
   }
 

@@ -40,7 +40,7 @@ std::unique_ptr<MenuTimer> makeQtMenuTimer();
 
 struct LibraryOptions {
   // Started with "--review-sample": only the sample pool, nothing read or written.
-  bool reviewSession = false;
+  bool reviewSample = false;
   // Where the library file lives; the default location when absent.
   std::optional<std::filesystem::path> location;
   // Reload and publish when another writer changes the file while this store is idle.
@@ -67,8 +67,8 @@ class Library : public QObject {
   const std::optional<Uuid>& selected() const { return selected_; }
   const std::optional<std::string>& error() const { return error_; }
   Instant menuClock() const { return menuClock_; }
-  bool reviewSession() const { return reviewSession_; }
-  const Pool& example() const { return example_; }
+  bool reviewSample() const { return reviewSample_; }
+  const Pool& sample() const { return sample_; }
   const std::filesystem::path& location() const { return location_; }
   bool unreadable() const { return unreadable_; }
   // The store's present instant.
@@ -95,8 +95,8 @@ class Library : public QObject {
   PoolBook book_;
   std::optional<Uuid> selected_;
   std::optional<std::string> error_;
-  bool reviewSession_ = false;
-  Pool example_;
+  bool reviewSample_ = false;
+  Pool sample_;
   std::filesystem::path location_;
   Instant menuClock_;
   bool unreadable_ = false;
