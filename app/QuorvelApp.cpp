@@ -10,9 +10,9 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
@@ -180,7 +180,8 @@ void QuorvelApp::buildTray() {
   tray_ = std::make_unique<TrayItem>(library(), std::move(backend));
   connect(tray_.get(), &TrayItem::activated, this, [this](QRect anchor) {
     if (!panel_) {
-      panel_ = std::make_unique<MenuPanel>(library(), makeQtTimeline(systemClock(), kTimelinePeriod));
+      panel_ =
+          std::make_unique<MenuPanel>(library(), makeQtTimeline(systemClock(), kTimelinePeriod));
       connect(panel_.get(), &MenuPanel::openManagerRequested, this, &QuorvelApp::openManager);
       connect(panel_.get(), &MenuPanel::quitRequested, qApp, &QCoreApplication::quit,
               Qt::QueuedConnection);
@@ -211,9 +212,9 @@ void QuorvelApp::openManager() {
       // Without a tray item this window is the app.
       connect(window, &QObject::destroyed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
-    layout->addWidget(new Board(library(), systemClock(),
-                                makeQtTimeline(systemClock(), kTimelinePeriod), window),
-                      1);
+    layout->addWidget(
+        new Board(library(), systemClock(), makeQtTimeline(systemClock(), kTimelinePeriod), window),
+        1);
     // Never smaller than the content's minimum: the layout sets that as the window's.
     window->resize(960, 650);
     manager_ = window;

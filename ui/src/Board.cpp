@@ -57,8 +57,7 @@ void Board::redraw() {
   const Pool& pool = library_.current();
   const Balance balance = pool.balance(timelineInstant(clock_->now(), Seconds(15)));
   name_->setText(QString::fromStdString(pool.name));
-  balance_->setText(
-      QStringLiteral("%1 / %2 available").arg(balance.remaining).arg(pool.capacity));
+  balance_->setText(QStringLiteral("%1 / %2 available").arg(balance.remaining).arg(pool.capacity));
 }
 
 }  // namespace quorvel

@@ -69,7 +69,8 @@ struct MenuPanel::Row {
     const int room = kWidth - 2 * kMargin - kRowSpacing - figure->sizeHint().width();
     name->setText(name->fontMetrics().elidedText(poolName, Qt::ElideRight, room));
     name->setToolTip(poolName);
-    widget.setAccessibleName(QStringLiteral("%1, %2 of %3 left").arg(poolName).arg(remaining).arg(capacity));
+    widget.setAccessibleName(
+        QStringLiteral("%1, %2 of %3 left").arg(poolName).arg(remaining).arg(capacity));
     fullName = poolName;
   }
 };
@@ -111,7 +112,8 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
   rows_->setSpacing(kSpacing);
   stack->addLayout(rows_);
 
-  invitation_ = new QLabel(QStringLiteral("Add your first quota pool to see its balance here."), this);
+  invitation_ =
+      new QLabel(QStringLiteral("Add your first quota pool to see its balance here."), this);
   invitation_->setFont(style::font(style::TextStyle::callout));
   invitation_->setWordWrap(true);
   setForeground(invitation_, style::secondary());
@@ -167,7 +169,8 @@ void MenuPanel::toggle(QRect anchor) {
 void MenuPanel::popUp(QRect anchor) {
   redrawNow();
   adjustSize();
-  const QSize size(kWidth, heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
+  const QSize size(kWidth,
+                   heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
   resize(size);
   if (anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
   QScreen* screen = QGuiApplication::screenAt(anchor.center());
@@ -217,6 +220,7 @@ void MenuPanel::redraw(Instant at) {
   while (rowWidgets_.size() < listed) {
     rowWidgets_.push_back(std::make_unique<Row>());
     rows_->addWidget(&rowWidgets_.back()->widget);
+    rowWidgets_.back()->widget.show();  // now a child, not a window
   }
   while (rowWidgets_.size() > listed) rowWidgets_.pop_back();
   for (std::size_t i = 0; i < listed; ++i) {

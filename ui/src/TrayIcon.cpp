@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "quorvel/core/Presentation.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr std::int64_t kLargestNumber = 999;
 constexpr int kGaugeSteps = 8;
-
-bool isLow(std::int64_t remaining, std::int64_t capacity) {
-  return capacity < 1 || remaining * 5 <= capacity;
-}
 
 // The number in the heaviest weight that fits the badge's inner width.
 void drawNumber(QPainter& painter, const QRectF& inner, std::int64_t value) {
@@ -58,7 +55,7 @@ TrayFigure trayFigure(const PoolBook& book, Instant at) {
       first.capacity > 0
           ? std::clamp<std::int64_t>(remaining * kGaugeSteps / first.capacity, 0, kGaugeSteps)
           : 0;
-  figure.low = isLow(remaining, first.capacity);
+  figure.low = shareLeft(remaining, first.capacity).kind != ShareClass::ok;
   return figure;
 }
 

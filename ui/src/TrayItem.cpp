@@ -3,17 +3,10 @@
 #include <QDBusConnectionInterface>
 #include <QSystemTrayIcon>
 
+#include "quorvel/core/Presentation.h"
 #include "quorvel/store/Library.h"
 
 namespace quorvel {
-
-namespace {
-
-QString titleFor(const std::string& menuLabel) {
-  return QStringLiteral("◷ ") + QString::fromStdString(menuLabel);
-}
-
-}  // namespace
 
 TrayKind availableTray(const QDBusConnection& bus) {
   if (bus.isConnected() && bus.interface() != nullptr &&
@@ -34,7 +27,7 @@ TrayItem::TrayItem(Library& library, std::unique_ptr<TrayBackend> backend, QObje
 TrayItem::~TrayItem() = default;
 
 void TrayItem::refresh() {
-  const QString title = titleFor(library_.menuLabel());
+  const QString title = QString::fromStdString(trayTitle(library_.menuLabel()));
   if (title != title_ || !drawn_) {
     title_ = title;
     backend_->setTitle(title_);
