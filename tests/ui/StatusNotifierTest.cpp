@@ -176,8 +176,8 @@ class StatusNotifierTest : public QObject {
 
     // The panel's click carries where the item is.
     QSignalSpy clicks(&item, &TrayItem::activated);
-    QDBusMessage activate = QDBusMessage::createMethodCall(service, path, kItemInterface,
-                                                           QStringLiteral("Activate"));
+    QDBusMessage activate =
+        QDBusMessage::createMethodCall(service, path, kItemInterface, QStringLiteral("Activate"));
     activate << 812 << 4;
     QCOMPARE(callAndWait(panel, activate).type(), QDBusMessage::ReplyMessage);
     QVERIFY(waitFor([&] { return clicks.size() == 1; }));
