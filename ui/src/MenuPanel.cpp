@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -122,7 +123,7 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::HLine);
   divider->setFrameShadow(QFrame::Plain);
-  setForeground(divider, style::secondary());
+  setForeground(divider, Palette::shade());
   divider->setFixedHeight(1);
   stack->addWidget(divider);
 
@@ -200,6 +201,14 @@ void MenuPanel::hideEvent(QHideEvent* event) {
   timeline_->stop();
   sinceHidden_.start();
   QWidget::hideEvent(event);
+}
+
+void MenuPanel::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // A hairline edge, so the panel stands apart from a light desktop.
+  QPainter painter(this);
+  painter.setPen(Palette::shade());
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void MenuPanel::keyPressEvent(QKeyEvent* event) {
