@@ -34,35 +34,38 @@ export XDG_DATA_HOME=$work/home/data XDG_RUNTIME_DIR=$work/home/runtime
 mkdir -p "$XDG_DATA_HOME/Quorvel" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 now_ms() { date +%s%3N; }
-# Starts a program and prints the milliseconds until its tray icon is docked and visible.
-docked_ms() {
-  local class=$1
-  shift
-  local start
-  start=$(now_ms)
-  "$@" >/dev/null 2>&1 &
-  last=$!
-  until xdotool search --onlyvisible --classname "$class" >/dev/null 2>&1; do sleep 0.002; done
-  echo $(($(now_ms) - start))
-}
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-# Five starts; the figure is the median. Leaves the last copy running in $last.
+# Five starts of a program, each timed until its tray icon is docked and visible; prints the
+# median in milliseconds and leaves the last copy running as $last.
 start_times() {
   local class=$1
   shift
+  : >"$work/times"
   for run in 1 2 3 4 5; do
-    docked_ms "$class" "$@"
-    if [ "$run" -lt 5 ]; then kill "$last"; wait "$last" 2>/dev/null || true; fi
-  done | median
+    local start
+    start=$(now_ms)
+    "$@" >/dev/null 2>&1 &
+    last=$!
+    until xdotool search --onlyvisible --classname "^$class$" >/dev/null 2>&1; do sleep 0.002; done
+    echo $(($(now_ms) - start)) >>"$work/times"
+    if [ "$run" -lt 5 ]; then
+      kill "$last"
+      wait "$last" 2>/dev/null || true
+      while xdotool search --onlyvisible --classname "^$class$" >/dev/null 2>&1; do sleep 0.01; done
+    fi
+  done
+  median <"$work/times"
 }
 rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$1/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 "$tool" write "$XDG_DATA_HOME/Quorvel/pools-v1.json" 10 1000
-minimal_ms=$(start_times quorvel_minimal_tray "$minimal")
+start_times quorvel_minimal_tray "$minimal" >"$work/median"
+minimal_ms=$(cat "$work/median")
 minimal_pid=$last
-app_ms=$(start_times quorvel "$app")
+start_times quorvel "$app" >"$work/median"
+app_ms=$(cat "$work/median")
 app_pid=$last
 sleep 2
 minimal_rss=$(rss_kib "$minimal_pid")
@@ -77,7 +80,8 @@ wait "$app_pid" "$minimal_pid" 2>/dev/null || true
 
 "$tool" write "$XDG_DATA_HOME/Quorvel/pools-v1.json" 100 10000
 load_s=$("$tool" load "$XDG_DATA_HOME/Quorvel/pools-v1.json" 5)
-large_ms=$(start_times quorvel "$app")
+start_times quorvel "$app" >"$work/median"
+large_ms=$(cat "$work/median")
 kill "$last"
 
 awk -v m="$minimal_ms" -v a="$app_ms" -v mr="$minimal_rss" -v ar="$app_rss" \
