@@ -10,7 +10,7 @@ namespace quorvel::cli {
 
 // Finds the pool a command names: by id in any letter case first, else by its exact name.
 // A name that several pools share is refused with a message asking for the id; a text that
-// names no pool fails with the `unknown` message, "This pool no longer exists.".
+// names no pool gives `No pool named "X".`. Names in messages are shown printable.
 std::expected<Uuid, std::string> findPool(const PoolBook& book, std::string_view text);
 
 }  // namespace quorvel::cli
