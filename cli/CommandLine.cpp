@@ -246,10 +246,9 @@ std::expected<Invocation, UsageError> parseCommandLine(const std::vector<std::st
       fail(*fault);
       continue;
     }
-    const bool twice =
-        isGlobal ? (name == "at" ? invocation.at.has_value() : invocation.library.has_value())
-                 : invocation.options.contains(name);
-    if (twice) {
+    // A global option given again replaces the earlier value, so that an alias can carry
+    // one; a command's option given twice is a mistake.
+    if (!isGlobal && invocation.options.contains(name)) {
       fail("option --" + name + " is given twice");
     } else if (!isGlobal) {
       invocation.options.emplace(name, std::move(value));
