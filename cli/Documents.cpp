@@ -159,8 +159,9 @@ std::string roff(std::string_view text) {
   return out;
 }
 
+// The tag of a command's paragraph: "\fBlog\fR UNITS [\-\-pool POOL]" on one line.
 std::string roffSynopsis(const Command& command) {
-  return ".B quorvelctl\n[\\fIOPTIONS\\fR] \\fB" + roff(command.name) + "\\fR " +
+  return "\\fB" + roff(command.name) + "\\fR" +
          roff(synopsis(command).substr(command.name.size())) + "\n";
 }
 
@@ -359,6 +360,8 @@ std::string usageReminder(const Command* command) {
 std::string manPage() {
   std::string out = ".\\\" Generated from quorvelctl's command table; edit that, not this file.\n";
   out += ".TH QUORVELCTL 1 \"\" \"Quorvel " + std::string(version()) + "\" \"User Commands\"\n";
+  // Option names and identifiers read badly when hyphenated.
+  out += ".nh\n.ad l\n";
   out += ".SH NAME\nquorvelctl \\- read and change the Quorvel pool library\n";
   out += ".SH SYNOPSIS\n.B quorvelctl\n[\\fIOPTIONS\\fR] \\fICOMMAND\\fR [\\fIARGUMENTS\\fR]\n";
   out += ".SH DESCRIPTION\n" + roff(kAbout) + "\n";
@@ -484,10 +487,15 @@ std::string zshCompletion() {
   out += "    argument)\n      case $words[1] in\n";
   for (const Command& command : commands()) {
     out += "        " + std::string(command.name) + ") _arguments $globals";
-    for (const Option& option : command.options) out += " " + zshOption(option);
+    for (const Option& option : command.options) {
+      out += ' ';
+      out += zshOption(option);
+    }
     for (const Argument& argument : command.arguments) {
-      out += " " + shellQuoted((argument.optional ? "::" : ":") +
-                               std::string(argument.placeholder) + ":" + zshAction(argument.kind));
+      std::string spec = argument.optional ? "::" : ":";
+      spec += std::string(argument.placeholder) + ":" + zshAction(argument.kind);
+      out += ' ';
+      out += shellQuoted(spec);
     }
     out += " ;;\n";
   }
