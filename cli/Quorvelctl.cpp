@@ -92,8 +92,13 @@ class Session {
   // Which file could not be read, why, and how to recover: for people and for the bar.
   Failure unreadable() {
     Library& store = library();
-    const std::string why = store.error().value_or(
+    std::string why = store.error().value_or(
         "The existing pool library could not be read. Changes are paused to preserve it.");
+    // The file form calls pools that share an id a different version; say which id.
+    if (why.contains(message(PoolError::version))) {
+      if (auto id = repeatedPoolID(store.location()))
+        why += "\nMore than one pool has the id " + id->text() + ".";
+    }
     return Failure{
         why + "\nLibrary file: " + printable(store.location().string()) +
         "\nTo recover, repair the file where the message points, or move it aside: the next "

@@ -373,6 +373,14 @@ TEST_F(ReadingTest, UnreadableGivesTheReadersReason) {
   EXPECT_THAT(run({"label"}).err,
               StartsWith("The saved pool library could not be read. This pool library uses a "
                          "different version.\nLibrary file: "));
+  // Pools that share an id: the same message, then the id.
+  Pool twin = night();
+  twin.id = studio().id;
+  write(PoolBook{.pools = {studio(), twin}});
+  EXPECT_THAT(run({"label"}).err,
+              StartsWith("The saved pool library could not be read. This pool library uses a "
+                         "different version.\nMore than one pool has the id "
+                         "11111111-1111-4111-8111-111111111111.\nLibrary file: "));
   std::filesystem::remove(library);
   std::filesystem::create_directory(library);
   const auto folderResult = run({"status"});
