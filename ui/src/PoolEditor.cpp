@@ -16,8 +16,8 @@
 #include <optional>
 #include <utility>
 
-#include "PoolFormStandIn.h"
 #include "Sheet.h"
+#include "quorvel/core/PoolForm.h"
 #include "quorvel/core/TimeZones.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
