@@ -175,20 +175,16 @@ class PoolEditorTest : public QObject {
   void everyControlHasAnAccessibleName_data() {
     QTest::addColumn<QString>("object");
     QTest::addColumn<QString>("accessibleName");
-    QTest::newRow("name") << "name"
-                          << "Name";
-    QTest::newRow("capacity") << "capacity"
-                              << "Capacity";
-    QTest::newRow("rule") << "rule"
-                          << "Reset rule";
-    QTest::newRow("zone") << "zone"
-                          << "Time zone";
-    QTest::newRow("activation") << "activation"
-                                << "Activation";
-    QTest::newRow("cancel") << "cancel"
-                            << "Cancel";
-    QTest::newRow("save") << "save"
-                          << "Save pool";
+    const auto row = [](const char* object, const char* name) {
+      QTest::newRow(object) << QString(object) << QString(name);
+    };
+    row("name", "Name");
+    row("capacity", "Capacity");
+    row("rule", "Reset rule");
+    row("zone", "Time zone");
+    row("activation", "Activation");
+    row("cancel", "Cancel");
+    row("save", "Save pool");
   }
   void everyControlHasAnAccessibleName() {
     QFETCH(QString, object);
@@ -278,15 +274,14 @@ class PoolEditorTest : public QObject {
     QTest::addColumn<bool>("editing");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("saved");  // empty: refused
-    QTest::newRow("add, spaces and a line break around") << false << "  Studio credits \n"
-                                                         << "Studio credits";
-    QTest::newRow("edit, spaces and a line break around") << true << "  Studio credits \n"
-                                                          << "Studio credits";
-    QTest::newRow("add, only spaces") << false << "   "
-                                      << "";
-    QTest::newRow("edit, only spaces") << true << "   "
-                                       << "";
-    QTest::newRow("edit, 81 characters") << true << QString(81, 'x') << "";
+    const auto row = [](const char* name, bool editing, const QString& typed, const char* saved) {
+      QTest::newRow(name) << editing << typed << QString(saved);
+    };
+    row("add, spaces and a line break around", false, "  Studio credits \n", "Studio credits");
+    row("edit, spaces and a line break around", true, "  Studio credits \n", "Studio credits");
+    row("add, only spaces", false, "   ", "");
+    row("edit, only spaces", true, "   ", "");
+    row("edit, 81 characters", true, QString(81, 'x'), "");
   }
   void namesAreTrimmed() {
     QFETCH(bool, editing);
@@ -365,14 +360,15 @@ class PoolEditorTest : public QObject {
   void typingFiltersAndChoosesAZone_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("exact") << "Europe/Oslo"
-                           << "Europe/Oslo";
-    QTest::newRow("other letter case") << "europe/oslo"
-                                       << "Europe/Oslo";
-    QTest::newRow("no such zone keeps the chosen one") << "Oslo"
-                                                       << "Asia/Tokyo";
-    QTest::newRow("empty keeps the chosen one") << ""
-                                                << "Asia/Tokyo";
+    const auto row = [](const char* name, const char* typed, const char* chosen) {
+      QTest::newRow(name) << QString(typed) << QString(chosen);
+    };
+    row("exact", "Europe/Oslo", "Europe/Oslo");
+    row("other letter case", "europe/oslo", "Europe/Oslo");
+    row("part of a name", "oslo", "Europe/Oslo");
+    row("the first of several", "argentina", "America/Argentina/Buenos_Aires");
+    row("no such zone keeps the chosen one", "Atlantis", "Asia/Tokyo");
+    row("empty keeps the chosen one", "", "Asia/Tokyo");
   }
   void typingFiltersAndChoosesAZone() {
     QFETCH(QString, typed);
@@ -401,10 +397,15 @@ class PoolEditorTest : public QObject {
     QVERIFY(std::ranges::all_of(offered, [](const QString& zone) {
       return zone.contains(QStringLiteral("buenos"), Qt::CaseInsensitive);
     }));
-    // Down and Return take the first offer, without saving the pool.
+    // Down and Return take the offer, without saving the pool; so does Return alone.
     QTest::keyClick(completer->popup(), Qt::Key_Down);
     QTest::keyClick(completer->popup(), Qt::Key_Return);
     QCOMPARE(sheet.zone()->currentText(), offered.first());
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("oslo"));
+    QVERIFY(completer->popup()->isVisible());
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    QCOMPARE(sheet.zone()->currentText(), QStringLiteral("Europe/Oslo"));
     QVERIFY(sheet.commits.empty());
   }
 
@@ -412,19 +413,21 @@ class PoolEditorTest : public QObject {
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QDateTime>("typed");
     QTest::addColumn<double>("saved");  // seconds since 2001
+    const auto row = [](const char* name, const char* zone, const QDateTime& typed, Instant saved) {
+      QTest::newRow(name) << QString(zone) << typed << saved.reference();
+    };
     // The pool's activation is at 42.25 s past the minute; the seconds are kept.
-    QTest::newRow("Tokyo") << "Asia/Tokyo" << wall(2024, 5, 1, 9, 45)
-                           << utc(2024, 5, 1, 0, 45, 42, 0.25).reference();
-    QTest::newRow("New York, summer") << "America/New_York" << wall(2024, 7, 4, 18, 0)
-                                      << utc(2024, 7, 4, 22, 0, 42, 0.25).reference();
+    row("Tokyo", "Asia/Tokyo", wall(2024, 5, 1, 9, 45), utc(2024, 5, 1, 0, 45, 42, 0.25));
+    row("New York, summer", "America/New_York", wall(2024, 7, 4, 18, 0),
+        utc(2024, 7, 4, 22, 0, 42, 0.25));
     // 02:30 does not exist on 30 March in Berlin: it is read before the jump, 03:30 CEST.
-    QTest::newRow("Berlin, skipped hour") << "Europe/Berlin" << wall(2025, 3, 30, 2, 30)
-                                          << utc(2025, 3, 30, 1, 30, 42, 0.25).reference();
+    row("Berlin, skipped hour", "Europe/Berlin", wall(2025, 3, 30, 2, 30),
+        utc(2025, 3, 30, 1, 30, 42, 0.25));
     // 02:30 happens twice on 26 October in Berlin: the first, still CEST.
-    QTest::newRow("Berlin, repeated hour") << "Europe/Berlin" << wall(2025, 10, 26, 2, 30)
-                                           << utc(2025, 10, 26, 0, 30, 42, 0.25).reference();
-    QTest::newRow("Berlin, after the repeat") << "Europe/Berlin" << wall(2025, 10, 26, 3, 30)
-                                              << utc(2025, 10, 26, 2, 30, 42, 0.25).reference();
+    row("Berlin, repeated hour", "Europe/Berlin", wall(2025, 10, 26, 2, 30),
+        utc(2025, 10, 26, 0, 30, 42, 0.25));
+    row("Berlin, after the repeat", "Europe/Berlin", wall(2025, 10, 26, 3, 30),
+        utc(2025, 10, 26, 2, 30, 42, 0.25));
   }
   void theActivationIsEditedInThePoolsZone() {
     QFETCH(QString, zone);

@@ -1,5 +1,6 @@
 #include "quorvel/ui/PoolEditor.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateTimeEdit>
@@ -52,8 +53,9 @@ QDateTime wallTime(Instant at, const QTimeZone& zone, double& fraction) {
   const double unix = at.unix();
   const double lowest = static_cast<double>(kEarliestWall.toSecsSinceEpoch()) - 86400.0;
   const double highest = static_cast<double>(kLatestWall.toSecsSinceEpoch()) + 86400.0;
-  const double whole = std::floor(std::clamp(unix, lowest, highest));
-  fraction = std::clamp(unix - whole, 0.0, 0.999999);
+  const double shown = std::clamp(unix, lowest, highest);
+  const double whole = std::floor(shown);
+  fraction = shown - whole;
   const auto seconds = static_cast<qint64>(whole);
   return std::clamp(QDateTime::fromSecsSinceEpoch(seconds + offsetAt(zone, seconds), Qt::UTC),
                     kEarliestWall, kLatestWall);
@@ -119,7 +121,13 @@ PoolEditor::PoolEditor(std::optional<Pool> existing, Commit commit, Instant now,
   zoneChoice_->setEditable(true);
   zoneChoice_->setInsertPolicy(QComboBox::NoInsert);
   zoneChoice_->setMaxVisibleItems(16);
-  for (const std::string& zone : zoneList(zoneID_)) zoneChoice_->addItem(qText(zone));
+  // The field fills its column; measuring every zone's name to size it would cost the
+  // opening of the sheet several frames.
+  zoneChoice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  zoneChoice_->setMinimumContentsLength(20);
+  QStringList zones;
+  for (const std::string& zone : zoneList(zoneID_)) zones << qText(zone);
+  zoneChoice_->addItems(zones);
   zoneChoice_->setCurrentIndex(zoneChoice_->findText(qText(zoneID_), Qt::MatchExactly));
   auto* completer = new QCompleter(zoneChoice_->model(), zoneChoice_);
   completer->setFilterMode(Qt::MatchContains);
@@ -226,15 +234,16 @@ void PoolEditor::chooseZone(int index) {
   showActivation();
 }
 
-// The field always ends up naming a zone of the list: typed text that names one (in any
-// letter case) chooses it, anything else gives way to the chosen zone.
+// The field always ends up naming a zone of the list: typed text that names one in any letter
+// case chooses it, else the first zone that contains it (the top of the filtered list), else
+// the field gives way to the chosen zone.
 void PoolEditor::settleZoneText() {
-  const int typed = zoneChoice_->findText(zoneChoice_->currentText(), Qt::MatchFixedString);
-  if (typed >= 0 && typed != zoneChoice_->currentIndex()) {
-    zoneChoice_->setCurrentIndex(typed);
-  } else if (zoneChoice_->currentText() != zoneChoice_->itemText(zoneChoice_->currentIndex())) {
-    zoneChoice_->setEditText(zoneChoice_->itemText(zoneChoice_->currentIndex()));
-  }
+  const QString typed = zoneChoice_->currentText();
+  int index = zoneChoice_->findText(typed, Qt::MatchFixedString);
+  if (index < 0 && !typed.isEmpty()) index = zoneChoice_->findText(typed, Qt::MatchContains);
+  if (index >= 0 && index != zoneChoice_->currentIndex()) zoneChoice_->setCurrentIndex(index);
+  const QString chosen = zoneChoice_->itemText(zoneChoice_->currentIndex());
+  if (zoneChoice_->currentText() != chosen) zoneChoice_->setEditText(chosen);
 }
 
 QTimeZone PoolEditor::pickerZone() const {
@@ -299,6 +308,8 @@ void PoolEditor::save() {
   error_->setText(failure);
   error_->show();
   fitHeight();
+  QAccessibleEvent alert(error_, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
 }
 
 }  // namespace quorvel
