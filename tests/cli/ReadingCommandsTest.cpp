@@ -336,17 +336,18 @@ TEST_P(UnreadableTest, EveryCommandFailsAndTheFileKeepsItsBytes) {
   const auto result = run(GetParam().args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  const std::string why =
-      GetParam().changes
-          ? "The existing pool library could not be read. Changes are paused to preserve it."
-          : "The saved pool library could not be read.";
-  EXPECT_THAT(result.err, StartsWith(why));
-  EXPECT_THAT(result.err, HasSubstr("Enter a pool name, a capacity from 1 to 10,000,000, and a "
-                                    "valid time zone.\n"
-                                    "Library file: " +
-                                    library.string() +
-                                    "\nTo recover, repair the file where the message points, or "
-                                    "move it aside: the next change then starts a new library.\n"));
+  // The store says why (for a change, that changes are paused and the cause); quorvelctl
+  // adds the file and the way out.
+  EXPECT_THAT(result.err,
+              StartsWith(GetParam().changes ? "The existing pool library could not be read. "
+                                              "Changes are paused to preserve it."
+                                            : "The saved pool library could not be read. Enter a "
+                                              "pool name, a capacity from 1 to 10,000,000, and a "
+                                              "valid time zone.\n"));
+  EXPECT_THAT(result.err, ::testing::EndsWith("\nLibrary file: " + library.string() +
+                                              "\nTo recover, repair the file where the message "
+                                              "points, or move it aside: the next change then "
+                                              "starts a new library.\n"));
   EXPECT_EQ(readBytes(library), bytes);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"pools-v1.json"});
 }
