@@ -655,7 +655,10 @@ int run(const std::vector<std::string>& args, std::string& out, std::string& err
   auto outcome = invocation->command->handler(session);
   if (!outcome) {
     if (outcome.error().status == 2) {
-      err = "quorvelctl: " + outcome.error().text + "\n" + usageReminder(invocation->command);
+      // "help bogus" is about the commands, not about help.
+      const bool aboutHelp = invocation->command->name == "help";
+      err = "quorvelctl: " + outcome.error().text + "\n" +
+            usageReminder(aboutHelp ? nullptr : invocation->command);
     } else {
       err = outcome.error().text + "\n";
     }
