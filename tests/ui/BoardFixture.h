@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+#include <stdexcept>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,49 +14,17 @@
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
+#include "support/FakeClock.h"
+#include "support/FakeMenuTimer.h"
+#include "support/FakeTimeline.h"
 
 namespace quorvel::test {
 
 // 2025-03-05T14:07:30Z.
 inline const Instant kBoardNow = Instant::fromUnix(1741183650.0);
 
-class SettableClock final : public Clock {
- public:
-  explicit SettableClock(Instant now) : now_(now) {}
-  Instant now() const override { return now_; }
-  void set(Instant now) { now_ = now; }
-
- private:
-  Instant now_;
-};
-
-class IdleMenuTimer final : public MenuTimer {
- public:
-  void start(std::chrono::milliseconds, std::function<void()>) override {}
-};
-
-// A timeline that ticks when the test says so.
-class ManualTimeline final : public Timeline {
- public:
-  struct State {
-    std::function<void(Instant)> tick;
-    bool running = false;
-  };
-  explicit ManualTimeline(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  void start(std::function<void(Instant)> tick) override {
-    state_->tick = std::move(tick);
-    state_->running = true;
-  }
-  void stop() override { state_->running = false; }
-  bool running() const override { return state_->running; }
-
- private:
-  std::shared_ptr<State> state_;
-};
-
 // A pool as a test writes it: entries `{seconds before kBoardNow, units}`.
-inline Pool makePool(std::string name, ResetRule rule, std::string zoneID,
-                     std::int64_t capacity,
+inline Pool makePool(std::string name, ResetRule rule, std::string zoneID, std::int64_t capacity,
                      std::vector<std::pair<double, std::int64_t>> entries = {},
                      Instant activated = kBoardNow - Seconds(86400.0 * 40)) {
   Pool pool{.id = Uuid::random(),
@@ -73,8 +43,9 @@ inline Pool makePool(std::string name, ResetRule rule, std::string zoneID,
 // A library in its own folder, with a clock and a timeline the test controls.
 struct BoardWorld {
   QTemporaryDir folder;
-  std::shared_ptr<SettableClock> clock = std::make_shared<SettableClock>(kBoardNow);
-  std::shared_ptr<ManualTimeline::State> timeline = std::make_shared<ManualTimeline::State>();
+  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>(kBoardNow);
+  testing::FakeMenuTimer menuTimer;
+  testing::FakeTimeline timeline;
   std::unique_ptr<Library> library;
 
   std::filesystem::path location() const {
@@ -87,13 +58,10 @@ struct BoardWorld {
       if (!book.save(location())) throw std::runtime_error("cannot write the library");
     }
     library = std::make_unique<Library>(
-        LibraryOptions{.reviewSample = reviewSample, .location = location(), .watchFile = watchFile},
-        clock, std::make_unique<IdleMenuTimer>());
+        LibraryOptions{
+            .reviewSample = reviewSample, .location = location(), .watchFile = watchFile},
+        clock, menuTimer.make());
     return *library;
-  }
-
-  std::unique_ptr<Timeline> makeTimeline() const {
-    return std::make_unique<ManualTimeline>(timeline);
   }
 };
 

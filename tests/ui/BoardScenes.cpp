@@ -44,9 +44,8 @@ PoolBook bookFor(const std::string& scene) {
   if (scene == "empty" || scene == "review") return {};
   return {{makePool("Render minutes", ResetRule::rolling, "Europe/Berlin", 60,
                     {{3600.0 * 4.2, 12}, {3600.0 * 2.5, 8}, {3600.0 * 0.75, 5}, {86400.0, 20}}),
-           makePool("Voice studio credits for the long-form narration project",
-                    ResetRule::month, "America/Argentina/ComodRivadavia", 10000000,
-                    {{86400.0 * 2, 125000}}),
+           makePool("Voice studio credits for the long-form narration project", ResetRule::month,
+                    "America/Argentina/ComodRivadavia", 10000000, {{86400.0 * 2, 125000}}),
            makePool("Nightly builds", ResetRule::day, "UTC", 24, {{3600.0, 3}})}};
 }
 
@@ -68,7 +67,7 @@ int main(int argc, char** argv) {
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Quorvel"));
-  auto* board = new Board(library, world.clock, world.makeTimeline(), &window);
+  auto* board = new Board(library, world.clock, world.timeline.make(), &window);
   auto* layout = new QHBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(board);
@@ -100,7 +99,7 @@ int main(int argc, char** argv) {
   QTest::qWait(300);
 
   const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
-  QPixmap picture = offscreen ? window.grab()
-                              : QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 960, 640);
+  QPixmap picture =
+      offscreen ? window.grab() : QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 960, 640);
   return picture.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }

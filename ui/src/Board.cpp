@@ -89,40 +89,6 @@ std::expected<void, PoolError> succeeded() {
   return {};
 }
 
-// Interim stand-ins for the book's named edits, until they land in core.
-Pool* findPool(PoolBook& book, const Uuid& poolID) {
-  for (Pool& pool : book.pools) {
-    if (pool.id == poolID) return &pool;
-  }
-  return nullptr;
-}
-std::expected<void, PoolError> editSettings(PoolBook& book, const Pool& settings) {
-  Pool* pool = findPool(book, settings.id);
-  if (!pool) return std::unexpected(PoolError::unknown);
-  Pool edited = *pool;
-  edited.name = trimmed(settings.name);
-  edited.capacity = settings.capacity;
-  edited.rule = settings.rule;
-  edited.zoneID = settings.zoneID;
-  edited.activated = settings.activated;
-  if (auto valid = edited.validate(); !valid) return valid;
-  *pool = std::move(edited);
-  return {};
-}
-std::expected<void, PoolError> recordUse(PoolBook& book, const Uuid& poolID, std::int64_t units,
-                                         Instant at) {
-  Pool* pool = findPool(book, poolID);
-  if (!pool) return std::unexpected(PoolError::unknown);
-  return pool->record(units, at);
-}
-std::expected<void, PoolError> removeUseFrom(PoolBook& book, const Uuid& poolID,
-                                             const Uuid& useID) {
-  Pool* pool = findPool(book, poolID);
-  if (!pool) return std::unexpected(PoolError::unknown);
-  pool->removeUse(useID);
-  return {};
-}
-
 }  // namespace
 
 Board::Board(Library& library, std::shared_ptr<const Clock> clock,
@@ -251,9 +217,8 @@ QWidget* Board::buildDetail() {
   action_ = new board::ProminentButton(QStringLiteral("Log usage"), QStringLiteral("plus"),
                                        Palette::forest(), content);
   action_->setObjectName(QStringLiteral("action"));
-  connect(action_, &QAbstractButton::clicked, this, [this] {
-    present(library_.book().pools.empty() ? Sheet::add : Sheet::usage);
-  });
+  connect(action_, &QAbstractButton::clicked, this,
+          [this] { present(library_.book().pools.empty() ? Sheet::add : Sheet::usage); });
   tabs->addWidget(action_);
   column->addLayout(tabs);
   column->addWidget(new board::Divider(board::separatorColour(), content));
@@ -417,7 +382,7 @@ bool Board::commit(Sheet kind, const Pool& pool) {
   const bool accepted = library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
     if (kind == Sheet::add) return book.add(pool);
     // Only the settings: the entries stay as they are in the book on disk.
-    return editSettings(book, pool);
+    return book.edit(pool.id, PoolChanges::settingsOf(pool));
   });
   if (!accepted) return false;
   library_.select(pool.id);
@@ -429,14 +394,16 @@ void Board::record(std::int64_t units) {
   const Uuid poolID = library_.current().id;
   const bool accepted = library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
     // The present instant, read as the edit runs.
-    return quorvel::recordUse(book, poolID, units, clock_->now());
+    auto recorded = book.recordUse(poolID, units, clock_->now());
+    if (!recorded) return std::unexpected(recorded.error());
+    return succeeded();
   });
   if (accepted && sheetDialog_) sheetDialog_->accept();
 }
 
 void Board::removeUse(const Uuid& useID) {
   const Uuid poolID = library_.current().id;
-  library_.change([&](PoolBook& book) { return removeUseFrom(book, poolID, useID); });
+  library_.change([&](PoolBook& book) { return book.removeUse(poolID, useID); });
 }
 
 void Board::confirmDelete() {

@@ -41,7 +41,10 @@ int symbolSize(const QFont& font) {
 }
 
 PlainButton::PlainButton(const QString& text, const QString& symbol, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), colour_(Palette::ink()), focusColour_(Palette::forest()) {
+    : QAbstractButton(parent),
+      symbol_(symbol),
+      colour_(Palette::ink()),
+      focusColour_(Palette::forest()) {
   setText(text);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);

@@ -77,6 +77,9 @@ class Divider : public QWidget {
 
 // One line of text shortened in the middle with an ellipsis when it does not fit.
 class ElidedLabel : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString shownText READ shownText)
+
  public:
   explicit ElidedLabel(QWidget* parent = nullptr);
   void setText(const QString& text);

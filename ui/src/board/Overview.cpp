@@ -60,7 +60,7 @@ void Gauge::paintEvent(QPaintEvent*) {
   for (int i = 0; i < gauge::kSegments; ++i) {
     const QRectF rect(i * (segment + gauge::kGap), 0.0, segment, height());
     painter.fillRect(rect, gauge::segmentFilled(i, remaining_, capacity_) ? Palette::forest()
-                                                                           : Palette::shade());
+                                                                          : Palette::shade());
   }
 }
 
@@ -78,8 +78,7 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   left->addWidget(makeLabel(QStringLiteral("AVAILABLE UNITS"), headingFont(), Palette::ink()));
   auto* figures = new QHBoxLayout;
   figures->setSpacing(8);
-  const QFont big =
-      style::monospacedDigits(style::font(62, QFont::Normal, style::Design::serif));
+  const QFont big = style::monospacedDigits(style::font(62, QFont::Normal, style::Design::serif));
   remaining_ = makeLabel(QString(), big, Palette::ink());
   remaining_->setObjectName(QStringLiteral("availableUnits"));
   const QFont small = style::font(style::TextStyle::title3);
@@ -99,8 +98,8 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   right->setSpacing(8);
   nextHeading_ = makeLabel(QString(), headingFont(), Palette::ink());
   nextHeading_->setObjectName(QStringLiteral("nextHeading"));
-  countdown_ = makeLabel(QString(), style::monospacedDigits(style::font(23, QFont::Medium)),
-                         Palette::ink());
+  countdown_ =
+      makeLabel(QString(), style::monospacedDigits(style::font(23, QFont::Medium)), Palette::ink());
   countdown_->setObjectName(QStringLiteral("countdown"));
   nextDate_ = makeLabel(QString(), style::font(style::TextStyle::caption), style::secondary());
   nextDate_->setObjectName(QStringLiteral("nextDate"));
@@ -124,8 +123,8 @@ void Overview::display(const Pool& pool, const Balance& balance, Instant at) {
   };
   set(remaining_, QString::number(balance.remaining));
   set(capacity_, QStringLiteral("/ %1").arg(pool.capacity));
-  set(nextHeading_,
-      pool.rule == ResetRule::rolling ? QStringLiteral("NEXT RETURN") : QStringLiteral("NEXT RESET"));
+  set(nextHeading_, pool.rule == ResetRule::rolling ? QStringLiteral("NEXT RETURN")
+                                                    : QStringLiteral("NEXT RESET"));
   set(countdown_, QString::fromStdString(countdownText(balance.next, at)));
   nextDate_->setVisible(balance.next.has_value());
   if (balance.next) set(nextDate_, QString::fromStdString(dateText(*balance.next, pool.zoneID)));

@@ -44,8 +44,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
   if (index.data(buttonRole).toBool()) {
     const int button = size + 4;
-    const QRect target(cell.right() - button + 1, cell.top() + (cell.height() - button) / 2,
-                       button, button);
+    const QRect target(cell.right() - button + 1, cell.top() + (cell.height() - button) / 2, button,
+                       button);
     painter->drawPixmap(target.topLeft() + QPoint(2, 2),
                         symbolPixmap(symbol, style::secondary(), QSize(size, size), ratio));
     if (focused) {
@@ -75,7 +75,7 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->setPen(style::secondary());
   const QRect dateRect(x, cell.top(), figureRect.left() - kSpacing - x, cell.height());
   const QString date = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                      Qt::ElideRight, dateRect.width());
+                                                     Qt::ElideRight, dateRect.width());
   painter->drawText(dateRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, date);
 
   painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), separatorColour());

@@ -50,18 +50,13 @@ bool moveFocus(QWidget* from, int key) {
 PoolRow::PoolRow(const Uuid& poolID, const QString& name, QWidget* parent)
     : QAbstractButton(parent), poolID_(poolID) {
   setText(name);
+  setCheckable(true);
   setFont(style::font(13));
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-}
-
-void PoolRow::setCurrent(bool current) {
-  if (current == current_) return;
-  current_ = current;
-  update();
 }
 
 QStringList PoolRow::linesFor(int width) const {
@@ -113,7 +108,7 @@ void PoolRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF area = QRectF(rect());
-  if (current_) {
+  if (isCurrent()) {
     QPainterPath shape;
     shape.addRoundedRect(area, 5, 5);
     painter.fillPath(shape, white(0.12));
@@ -128,21 +123,20 @@ void PoolRow::paintEvent(QPaintEvent*) {
   const int textHeight = static_cast<int>(lines.size()) * metrics.lineSpacing();
   const int top = (height() - textHeight) / 2;
   painter.setPen(Qt::NoPen);
-  painter.setBrush(current_ ? Palette::mint() : white(0.35));
+  painter.setBrush(isCurrent() ? Palette::mint() : white(0.35));
   painter.drawEllipse(QRectF(kRowPadding, (height() - kMarker) / 2.0, kMarker, kMarker));
   painter.setPen(isDown() ? white(0.7) : Qt::white);
   painter.setFont(font());
   const int x = kRowPadding + kMarker + kRowSpacing;
   for (int i = 0; i < lines.size(); ++i) {
-    painter.drawText(QRect(x, top + i * metrics.lineSpacing(), width() - x - kRowPadding,
-                           metrics.lineSpacing()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+    painter.drawText(
+        QRect(x, top + i * metrics.lineSpacing(), width() - x - kRowPadding, metrics.lineSpacing()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
   }
 }
 
 void PoolRow::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      !event->isAutoRepeat()) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
     animateClick();
     return;
   }
@@ -209,8 +203,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   column->addWidget(new Divider(white(0.25), this));
 }
 
-bool Sidebar::display(const std::vector<std::pair<Uuid, std::string>>& pools,
-                      const Uuid& current) {
+bool Sidebar::display(const std::vector<std::pair<Uuid, std::string>>& pools, const Uuid& current) {
   const bool rebuild = pools != shown_;
   if (rebuild) {
     // Keyboard focus stays on the same pool across a rebuild.

@@ -22,8 +22,9 @@ class PoolRow : public QAbstractButton {
  public:
   PoolRow(const Uuid& poolID, const QString& name, QWidget* parent = nullptr);
   const Uuid& poolID() const { return poolID_; }
-  void setCurrent(bool current);
-  bool isCurrent() const { return current_; }
+  // The current pool's row is checked, which assistive technologies announce too.
+  void setCurrent(bool current) { setChecked(current); }
+  bool isCurrent() const { return isChecked(); }
   // The name as drawn: at most two lines, the second ending in an ellipsis when cut.
   QStringList shownLines() const;
 
@@ -40,7 +41,6 @@ class PoolRow : public QAbstractButton {
   QStringList linesFor(int width) const;
 
   Uuid poolID_;
-  bool current_ = false;
 };
 
 // The dark sidebar: the title, "QUOTA POOLS", a row per pool and "Add pool".

@@ -140,8 +140,7 @@ UsageHistory::UsageHistory(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  empty_ = makeLabel(QStringLiteral("No usage recorded yet."), style::font(13),
-                     style::secondary());
+  empty_ = makeLabel(QStringLiteral("No usage recorded yet."), style::font(13), style::secondary());
   empty_->setContentsMargins(0, 24, 0, 24);
   column->addWidget(empty_);
   model_ = new UsageModel(this);
@@ -150,9 +149,8 @@ UsageHistory::UsageHistory(QWidget* parent) : QWidget(parent) {
   list_->setAccessibleName(QStringLiteral("Usage history"));
   list_->setModel(model_);
   column->addWidget(list_);
-  connect(list_, &RowList::buttonPressed, this, [this](const QModelIndex& index) {
-    emit removeRequested(model_->use(index.row()).id);
-  });
+  connect(list_, &RowList::buttonPressed, this,
+          [this](const QModelIndex& index) { emit removeRequested(model_->use(index.row()).id); });
 }
 
 void UsageHistory::display(const Pool& pool, bool removable) {
@@ -172,9 +170,9 @@ SampleExplanation::SampleExplanation(QWidget* parent) : QWidget(parent) {
   symbol->setPixmap(symbolPixmap(QStringLiteral("info.circle"), style::secondary(),
                                  QSize(size, size), devicePixelRatioF()));
   row->addWidget(symbol);
-  row->addWidget(makeLabel(
-      QStringLiteral("This sample shows how three entries return at different times."), font,
-      style::secondary()));
+  row->addWidget(
+      makeLabel(QStringLiteral("This sample shows how three entries return at different times."),
+                font, style::secondary()));
   row->addStretch(1);
 }
 
