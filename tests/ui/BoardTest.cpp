@@ -169,7 +169,7 @@ class BoardTest : public QObject {
     Scene scene({{makePool("Renders", ResetRule::rolling, "UTC", 60,
                            {{3600.0 * 4, 12}, {3600.0 * 2, 8}, {3600.0, 5}, {3600.0 * 6, 30}})}});
     QCOMPARE(scene.text("availableUnits"), QStringLiteral("35"));
-    QCOMPARE(scene.text("capacity"), QStringLiteral("/ 60"));
+    QCOMPARE(scene.text("poolCapacity"), QStringLiteral("/ 60"));
     QCOMPARE(scene.text("nextHeading"), QStringLiteral("NEXT RETURN"));
     QCOMPARE(scene.text("countdown"), QStringLiteral("1h 00m"));
     QCOMPARE(scene.text("nextDate"), QStringLiteral("Mar 5, 2025 \u00B7 3:07 PM"));
@@ -183,7 +183,7 @@ class BoardTest : public QObject {
     Scene scene({{makePool("Idle", ResetRule::rolling, "UTC", 10000000, {{3600.0 * 6, 30}})}});
     QCOMPARE(scene.text("countdown"), QStringLiteral("No active usage"));
     QVERIFY(!scene.shown("nextDate"));
-    QCOMPARE(scene.text("capacity"), QStringLiteral("/ 10000000"));
+    QCOMPARE(scene.text("poolCapacity"), QStringLiteral("/ 10000000"));
     QCOMPARE(scene.text("usedInWindow"), QStringLiteral("0 used in this window"));
     QVERIFY(!scene.shown("releaseList"));
     QVERIFY(scene.board->findChild<QLabel*>()->isVisible());
@@ -461,7 +461,7 @@ class BoardTest : public QObject {
     QVERIFY(row->height() > metrics.lineSpacing() + 20);
     scene.window.resize(760, 530);
     QCoreApplication::processEvents();
-    auto* zone = scene.find<QWidget>("zone");
+    auto* zone = scene.find<QWidget>("poolZone");
     zone->resize(120, zone->height());
     const QString shown = zone->property("shownText").toString();
     QVERIFY(shown.startsWith(QStringLiteral("Ameri")));

@@ -182,7 +182,7 @@ QWidget* Board::buildDetail() {
   ruleTitle_->setObjectName(QStringLiteral("ruleTitle"));
   auto* dot = board::makeLabel(QStringLiteral("\u00B7"), ruleFont, style::secondary(), content);
   zone_ = new board::ElidedLabel(content);
-  zone_->setObjectName(QStringLiteral("zone"));
+  zone_->setObjectName(QStringLiteral("poolZone"));
   zone_->setFont(ruleFont);
   zone_->setColour(style::secondary());
   ruleRow->addWidget(ruleSymbol_);

@@ -83,7 +83,7 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   remaining_->setObjectName(QStringLiteral("availableUnits"));
   const QFont small = style::font(style::TextStyle::title3);
   capacity_ = makeLabel(QString(), small, style::secondary());
-  capacity_->setObjectName(QStringLiteral("capacity"));
+  capacity_->setObjectName(QStringLiteral("poolCapacity"));
   // Both on one baseline: lift the small text by the difference of the descents.
   capacity_->setContentsMargins(
       0, 0, 0, std::max(0, QFontMetrics(big).descent() - QFontMetrics(small).descent()));

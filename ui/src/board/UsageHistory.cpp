@@ -66,7 +66,8 @@ bool UsageModel::removeOne(const std::vector<Use>& uses) {
 void UsageModel::rebuild(const Pool& pool) {
   poolID_ = pool.id;
   zoneID_ = pool.zoneID;
-  uses_ = pool.uses;
+  // Into the memory already held: fresh pages cost far more than the copy itself.
+  uses_.assign(pool.uses.begin(), pool.uses.end());
   const auto count = static_cast<std::uint32_t>(uses_.size());
   rows_.clear();
   rows_.reserve(count);
