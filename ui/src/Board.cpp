@@ -85,6 +85,17 @@ class TabKeys : public QObject {
   PlainButton* second_;
 };
 
+// Alerts stand out from the paper behind them, with or without a window frame around them.
+void styleAlert(QMessageBox* alert) {
+  QPalette palette = board::lightPalette();
+  palette.setColor(QPalette::Window, Qt::white);
+  alert->setPalette(palette);
+  alert->setStyleSheet(
+      QStringLiteral("QMessageBox { border: 1px solid rgba(0, 0, 0, 60); }"
+                     "QLabel#qt_msgbox_label { font-weight: 600; }"
+                     "QLabel#qt_msgbox_informativelabel { min-width: 260px; }"));
+}
+
 std::expected<void, PoolError> succeeded() {
   return {};
 }
@@ -411,7 +422,7 @@ void Board::confirmDelete() {
   deletePool_ = true;
   auto* alert = new QMessageBox(this);
   alert->setObjectName(QStringLiteral("deleteAlert"));
-  alert->setPalette(board::lightPalette());
+  styleAlert(alert);
   alert->setIcon(QMessageBox::NoIcon);
   alert->setWindowTitle(QStringLiteral("Delete this pool?"));
   alert->setText(QStringLiteral("Delete this pool?"));
@@ -456,7 +467,7 @@ void Board::showError() {
   QWidget* over = sheetDialog_ ? static_cast<QWidget*>(sheetDialog_.data()) : this;
   auto* alert = new QMessageBox(over);
   alert->setObjectName(QStringLiteral("errorAlert"));
-  alert->setPalette(board::lightPalette());
+  styleAlert(alert);
   alert->setIcon(QMessageBox::NoIcon);
   alert->setWindowTitle(QStringLiteral("Quorvel"));
   alert->setText(QStringLiteral("Quorvel"));
