@@ -21,13 +21,13 @@ using namespace quorvel::test;
 
 namespace {
 
-struct Window {
+struct Presenter {
   BoardWorld world;
   QWidget window;
   Board* board = nullptr;
 
-  explicit Window(const PoolBook& book = {}, bool watchFile = false) { open(book, watchFile); }
-  Window(std::string unreadableBytes, bool) {
+  explicit Presenter(const PoolBook& book = {}, bool watchFile = false) { open(book, watchFile); }
+  Presenter(std::string unreadableBytes, bool) {
     testing::writeBytes(world.location(), unreadableBytes);
     open({}, false);
   }
@@ -82,7 +82,7 @@ class BoardSheetsTest : public QObject {
 
  private slots:
   void createPoolOpensTheAddSheetAndSelectsTheNewPool() {
-    Window w;
+    Presenter w;
     w.press("action");  // "Create pool"
     auto* editor = w.sheet<PoolEditor>();
     QVERIFY(editor);
@@ -101,7 +101,7 @@ class BoardSheetsTest : public QObject {
   }
 
   void aRefusedAddKeepsTheSheetAndShowsBothMessages() {
-    Window w(std::string("{ broken"), true);
+    Presenter w(std::string("{ broken"), true);
     QVERIFY(errorAlert());
     QTest::keyClick(errorAlert(), Qt::Key_Escape);
     QVERIFY(!w.library().error());
@@ -128,7 +128,7 @@ class BoardSheetsTest : public QObject {
   void editingKeepsTheEntriesAndSelectsThePool() {
     const PoolBook book{{makePool("First", ResetRule::rolling, "UTC", 60),
                          makePool("Second", ResetRule::rolling, "UTC", 60, {{60.0, 5}})}};
-    Window w(book);
+    Presenter w(book);
     QTest::mouseClick(w.board->findChildren<QAbstractButton*>("poolRow")[1], Qt::LeftButton);
     w.press("edit");
     auto* editor = w.sheet<PoolEditor>();
@@ -147,7 +147,7 @@ class BoardSheetsTest : public QObject {
   }
 
   void cancelAndEscapeChangeNothing() {
-    Window w({{makePool("Only", ResetRule::rolling, "UTC", 60)}});
+    Presenter w({{makePool("Only", ResetRule::rolling, "UTC", 60)}});
     w.press("edit");
     click(w.sheet<PoolEditor>(), "cancel");
     QVERIFY(!w.sheet<PoolEditor>());
@@ -160,7 +160,7 @@ class BoardSheetsTest : public QObject {
   }
 
   void loggingUsageRecordsNowAndCloses() {
-    Window w({{makePool("Renders", ResetRule::rolling, "UTC", 60)}});
+    Presenter w({{makePool("Renders", ResetRule::rolling, "UTC", 60)}});
     w.press("action");  // "Log usage"
     auto* usage = w.sheet<UsageEditor>();
     QVERIFY(usage);
@@ -174,12 +174,15 @@ class BoardSheetsTest : public QObject {
     QCOMPARE(uses[0].units, 7);
     QCOMPARE(uses[0].at, kBoardNow + Seconds(42.0));
     QCOMPARE(PoolBook::load(w.world.location())->pools[0].uses.size(), 1u);
+    // Balances are drawn at the timeline's instant: the entry counts from its next tick.
+    QCOMPARE(w.label("usedInWindow"), QStringLiteral("0 used in this window"));
+    QVERIFY(w.world.timeline.fire(kBoardNow + Seconds(45.0)));
     QCOMPARE(w.label("usedInWindow"), QStringLiteral("7 used in this window"));
   }
 
   void loggingBeforeActivationIsRefusedAndKeepsTheSheet() {
-    Window w({{makePool("Plan", ResetRule::subscriptionMonth, "UTC", 60, {},
-                        kBoardNow + Seconds(86400.0))}});
+    Presenter w({{makePool("Plan", ResetRule::subscriptionMonth, "UTC", 60, {},
+                           kBoardNow + Seconds(86400.0))}});
     w.press("action");
     auto* usage = w.sheet<UsageEditor>();
     type(usage, "units", QStringLiteral("12"));
@@ -192,7 +195,7 @@ class BoardSheetsTest : public QObject {
   }
 
   void anOpenSheetKeepsWhatWasTypedWhenAnotherWriterSaves() {
-    Window w({{makePool("Shared", ResetRule::rolling, "UTC", 60)}}, /*watchFile=*/true);
+    Presenter w({{makePool("Shared", ResetRule::rolling, "UTC", 60)}}, /*watchFile=*/true);
     w.press("action");
     auto* usage = w.sheet<UsageEditor>();
     type(usage, "units", QStringLiteral("9"));
