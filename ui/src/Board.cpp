@@ -23,11 +23,8 @@
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
 
-#if __has_include("quorvel/ui/PoolEditor.h")
 #include "quorvel/ui/PoolEditor.h"
 #include "quorvel/ui/UsageEditor.h"
-#define QUORVEL_HAS_SHEETS 1
-#endif
 
 // The symbols are compiled into this static library; a program that links it registers them
 // once before the first is drawn.
@@ -355,7 +352,6 @@ void Board::orderFocus() {
 
 void Board::present(Sheet kind) {
   if (sheet_) return;
-#ifdef QUORVEL_HAS_SHEETS
   QDialog* dialog = nullptr;
   switch (kind) {
     case Sheet::add:
@@ -384,9 +380,6 @@ void Board::present(Sheet kind) {
     dialog->deleteLater();
   });
   dialog->open();
-#else
-  (void)kind;
-#endif
 }
 
 bool Board::commit(Sheet kind, const Pool& pool) {
