@@ -79,6 +79,9 @@ struct Library::Sync {
 
   static void publishBook(Library& library, PoolBook book) {
     library.book_ = std::move(book);
+    // The label is read at the menu clock, and a use just logged lies after its last tick:
+    // brought up to now, the label counts it at once instead of at the next tick.
+    library.menuClock_ = library.clock_->now();
     emit library.bookChanged();
   }
 

@@ -69,6 +69,16 @@ TEST_F(StoreTest, LabelFollowsTheFirstPoolNotTheSelection) {
   EXPECT_EQ(library->menuLabel(), "50 \u00B7 5h 0m");
 }
 
+TEST_F(StoreTest, AUseLoggedBetweenTicksCountsInTheLabelAtOnce) {
+  const Pool pool = makePool("Studio", 60);
+  store(PoolBook{{pool}, 1});
+  auto library = open();
+  clock_->advance(Seconds(10.0));
+  ASSERT_TRUE(library->change(recordOn(pool.id, 10, clock_->now())));
+  EXPECT_EQ(library->menuLabel(), "50 \u00B7 5h 0m");
+  EXPECT_EQ(library->menuClock(), kNewYear2025 + Seconds(10.0));
+}
+
 TEST_F(StoreTest, MenuClockTicksEveryThirtySecondsWithTheClocksInstant) {
   Pool pool = makePool("Studio");
   pool.uses.push_back(Use{Uuid::random(), kNewYear2025 - kRolling + Seconds(90.0), 4});

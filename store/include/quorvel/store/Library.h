@@ -54,6 +54,8 @@ class Library : public QObject {
   const PoolBook& book() const { return book_; }
   const std::optional<Uuid>& selected() const { return selected_; }
   const std::optional<std::string>& error() const { return error_; }
+  // The instant the label is read at: the last tick of the menu clock, or the last
+  // publication of the book when that came later.
   Instant menuClock() const { return menuClock_; }
   bool reviewSample() const { return reviewSample_; }
   const Pool& sample() const { return sample_; }
