@@ -1,9 +1,14 @@
 #include "quorvel/ui/TrayIcon.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 
 #include "quorvel/core/Presentation.h"
 #include "quorvel/ui/Palette.h"
@@ -16,6 +21,8 @@ namespace {
 
 constexpr std::int64_t kLargestNumber = 999;
 constexpr int kGaugeSteps = 8;
+// The sides the figure is designed for; each is also offered at 2×.
+constexpr std::array kDesignSides{16, 22, 24, 32, 48};
 
 // The number in the heaviest weight that fits the badge's inner width.
 void drawNumber(QPainter& painter, const QRectF& inner, std::int64_t value) {
@@ -41,6 +48,63 @@ void drawGauge(QPainter& painter, const QRectF& inner, std::int64_t eighths) {
   // Clockwise from twelve o'clock; Qt counts angles anticlockwise in sixteenths of a degree.
   painter.drawArc(ring, 90 * 16, -static_cast<int>(eighths * 360 * 16 / kGaugeSteps));
 }
+
+}  // namespace
+
+namespace {
+
+// Draws the figure only at the sizes a tray asks for, when it asks: an XEmbed tray paints a
+// single size, and drawing every size up front took longer than the rest of the tray's start.
+class TrayIconEngine final : public QIconEngine {
+ public:
+  explicit TrayIconEngine(const TrayFigure& figure) : figure_(figure) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, ratio));
+  }
+
+  // `size` in device pixels, as QIcon asks. A size twice a design side is that side at 2×,
+  // unless the size is a design side itself (32 is the 32 px design, not 16 px at 2×).
+  QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    const auto designed = [](int each) {
+      return std::ranges::find(kDesignSides, each) != kDesignSides.end();
+    };
+    if (!designed(side) && side % 2 == 0 && designed(side / 2)) return drawn(side / 2, 2.0);
+    return drawn(side, 1.0);
+  }
+
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
+    if (scale <= 1.0) return pixmap(size, mode, state);
+    return drawn(std::min(size.width(), size.height()), scale);
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<int> sides;
+    for (const int side : kDesignSides) sides << side << side * 2;
+    std::ranges::sort(sides);
+    sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
+    QList<QSize> sizes;
+    for (const int side : sides) sizes << QSize(side, side);
+    return sizes;
+  }
+
+  QIconEngine* clone() const override { return new TrayIconEngine(*this); }
+  QString key() const override { return QStringLiteral("QuorvelTrayIcon"); }
+
+ private:
+  QPixmap drawn(int side, qreal ratio) {
+    if (side <= 0) return {};
+    auto& pixmap = cache_[{side, ratio}];
+    if (pixmap.isNull()) pixmap = QPixmap::fromImage(trayImage(figure_, side, ratio));
+    return pixmap;
+  }
+
+  TrayFigure figure_;
+  std::map<std::pair<int, qreal>, QPixmap> cache_;
+};
 
 }  // namespace
 
@@ -98,12 +162,7 @@ QImage trayImage(const TrayFigure& figure, int side, qreal devicePixelRatio) {
 }
 
 QIcon trayIcon(const TrayFigure& figure) {
-  QIcon icon;
-  for (const int side : {16, 22, 24, 32, 48}) {
-    for (const qreal ratio : {1.0, 2.0})
-      icon.addPixmap(QPixmap::fromImage(trayImage(figure, side, ratio)));
-  }
-  return icon;
+  return QIcon(new TrayIconEngine(figure));
 }
 
 }  // namespace quorvel

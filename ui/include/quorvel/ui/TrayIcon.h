@@ -33,7 +33,8 @@ TrayFigure trayFigure(const PoolBook& book, Instant at);
 // The figure drawn on a square of `side` logical pixels: white marks on a dark badge with a
 // light rim, so it reads on light and dark panels alike.
 QImage trayImage(const TrayFigure& figure, int side, qreal devicePixelRatio);
-// Every size a tray asks for (16, 22, 24, 32, 48 at 1× and 2×).
+// The figure as an icon, drawn when a tray asks for a size and kept: it offers 16, 22, 24,
+// 32 and 48 px at 1× and 2×, and draws any other size exactly rather than scaling one.
 QIcon trayIcon(const TrayFigure& figure);
 
 }  // namespace quorvel
