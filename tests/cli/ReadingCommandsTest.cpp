@@ -317,7 +317,9 @@ TEST_P(UnreadableTest, EveryCommandFailsAndTheFileKeepsItsBytes) {
   EXPECT_EQ(result.out, "");
   if (GetParam().changes) {
     EXPECT_EQ(result.err,
-              "The existing pool library could not be read. Changes are paused to preserve it.\n");
+              "The existing pool library could not be read. Changes are paused to preserve it. "
+              "Reason: Enter a pool name, a capacity from 1 to 10,000,000, and a valid time "
+              "zone.\n");
   } else {
     EXPECT_EQ(result.err,
               "The saved pool library could not be read. Enter a pool name, a capacity from 1 to "

@@ -91,7 +91,8 @@ TEST_F(StoreTest, AReloadThatFailsMakesTheStoreUnreadable) {
             "uses a different version.");
   EXPECT_FALSE(library->change(addPool(makePool("Other"))));
   EXPECT_EQ(library->error(),
-            "The existing pool library could not be read. Changes are paused to preserve it.");
+            "The existing pool library could not be read. Changes are paused to preserve it. "
+            "Reason: This pool library uses a different version.");
   EXPECT_EQ(readBytes(location()), bytes);
 }
 
