@@ -18,19 +18,26 @@ using LocalSeconds = date::local_seconds;
 
 // Keeps every instant within years the civil types of the library can hold (about
 // ±25,000 years around 1970), so that no conversion overflows.
-inline constexpr double kMaxUnixSeconds = 8.0e11;
+inline constexpr double kMaxReferenceSeconds = 8.0e11;
+
+// Seconds between 1970-01-01 and 2001-01-01, as a whole number.
+inline constexpr std::chrono::seconds kReferenceSinceUnix{978'307'200};
 
 // The whole second containing `t`, clamped to the range above; not-a-number reads as the
-// reference date.
+// reference date. The floor is taken on the file's own number: adding the Unix offset first
+// would round away the last bits of an instant just below a whole second (688940999.9999999
+// would become 688941000 and land in the next window).
 inline SysSeconds floorSeconds(Instant t) {
-  double unix = t.unix();
-  if (std::isnan(unix)) unix = Instant::kUnixOffset;
-  unix = std::floor(std::fmax(-kMaxUnixSeconds, std::fmin(kMaxUnixSeconds, unix)));
-  return SysSeconds{std::chrono::seconds{static_cast<long long>(unix)}};
+  double seconds = t.reference();
+  if (std::isnan(seconds)) seconds = 0.0;
+  seconds = std::floor(std::fmax(-kMaxReferenceSeconds, std::fmin(kMaxReferenceSeconds, seconds)));
+  return SysSeconds{std::chrono::seconds{static_cast<long long>(seconds)} + kReferenceSinceUnix};
 }
 
+// Exact for every whole second the calendar produces.
 inline Instant instantOf(SysSeconds s) {
-  return Instant::fromUnix(static_cast<double>(s.time_since_epoch().count()));
+  const auto reference = s.time_since_epoch() - kReferenceSinceUnix;
+  return Instant::fromReference(static_cast<double>(reference.count()));
 }
 
 // The zone named `zoneID`, or UTC when the database does not know it (validated pools

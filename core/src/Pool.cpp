@@ -9,8 +9,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::size_t kMaxNameCharacters = 80;
-
 constexpr bool isUnitCount(std::int64_t units) {
   return units >= 1 && units <= kMaxUnits;
 }
@@ -34,16 +32,21 @@ std::expected<Pool, PoolError> Pool::make(Uuid id, std::string_view name, std::i
 }
 
 std::expected<void, PoolError> Pool::validate() const {
-  const auto invalid = std::unexpected(PoolError::invalid);
-  if (trimmed(name).empty()) return invalid;
-  if (characterCount(name) > kMaxNameCharacters) return invalid;
-  if (!isUnitCount(capacity)) return invalid;
-  if (!isKnownZone(zoneID)) return invalid;
-  if (!activated.isFinite()) return invalid;
+  if (invalidField(*this)) return std::unexpected(PoolError::invalid);
   const bool usesValid = std::ranges::all_of(
       uses, [](const Use& use) { return isUnitCount(use.units) && use.at.isFinite(); });
-  if (!usesValid) return invalid;
+  if (!usesValid) return std::unexpected(PoolError::invalid);
   return {};
+}
+
+std::optional<PoolField> invalidField(const Pool& pool) {
+  if (trimmed(pool.name).empty() || characterCount(pool.name) > kMaxNameCharacters) {
+    return PoolField::name;
+  }
+  if (!isUnitCount(pool.capacity)) return PoolField::capacity;
+  if (!isKnownZone(pool.zoneID)) return PoolField::zone;
+  if (!pool.activated.isFinite()) return PoolField::activation;
+  return std::nullopt;
 }
 
 std::expected<void, PoolError> Pool::record(std::int64_t units, Instant at) {

@@ -47,4 +47,52 @@ void PoolBook::removePool(const Uuid& poolID) {
   std::erase_if(pools, [&](const Pool& pool) { return pool.id == poolID; });
 }
 
+const Pool* PoolBook::find(const Uuid& poolID) const {
+  const auto found = std::ranges::find(pools, poolID, &Pool::id);
+  return found == pools.end() ? nullptr : &*found;
+}
+
+Pool* PoolBook::find(const Uuid& poolID) {
+  const auto found = std::ranges::find(pools, poolID, &Pool::id);
+  return found == pools.end() ? nullptr : &*found;
+}
+
+std::expected<Uuid, PoolError> PoolBook::recordUse(const Uuid& poolID, std::int64_t units,
+                                                   Instant at) {
+  Pool* pool = find(poolID);
+  if (pool == nullptr) return std::unexpected(PoolError::unknown);
+  // `record` checks before it appends, so the pool in the book is left as it was on failure.
+  if (auto recorded = pool->record(units, at); !recorded) return std::unexpected(recorded.error());
+  return pool->uses.back().id;
+}
+
+std::expected<void, PoolError> PoolBook::removeUse(const Uuid& poolID, const Uuid& useID) {
+  Pool* pool = find(poolID);
+  if (pool == nullptr) return std::unexpected(PoolError::unknown);
+  pool->removeUse(useID);
+  return {};
+}
+
+std::expected<void, PoolError> PoolBook::edit(const Uuid& poolID, const PoolChanges& changes) {
+  const Pool* pool = find(poolID);
+  if (pool == nullptr) return std::unexpected(PoolError::unknown);
+  Pool edited = *pool;
+  if (changes.name) edited.name = trimmed(*changes.name);
+  if (changes.capacity) edited.capacity = *changes.capacity;
+  if (changes.rule) edited.rule = *changes.rule;
+  if (changes.zoneID) edited.zoneID = *changes.zoneID;
+  if (changes.activated) edited.activated = *changes.activated;
+  return update(std::move(edited));
+}
+
+PoolChanges PoolChanges::settingsOf(const Pool& pool) {
+  return PoolChanges{
+      .name = pool.name,
+      .capacity = pool.capacity,
+      .rule = pool.rule,
+      .zoneID = pool.zoneID,
+      .activated = pool.activated,
+  };
+}
+
 }  // namespace quorvel

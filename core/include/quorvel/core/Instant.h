@@ -29,6 +29,8 @@ class Instant {
 
   // The number stored in the file.
   constexpr double reference() const { return seconds_; }
+  // Rounded to the nearest double: near a whole second it may cross it, so calendar code
+  // floors `reference()` instead.
   constexpr double unix() const { return seconds_ + kUnixOffset; }
   bool isFinite() const { return std::isfinite(seconds_); }
 

@@ -28,6 +28,12 @@ inline constexpr Seconds kRollingSpan{18000.0};
 
 inline constexpr std::int64_t kMaxUnits = 10'000'000;
 
+// The longest name, in user-perceived characters.
+inline constexpr std::size_t kMaxNameCharacters = 80;
+
+// A setting of a pool that the user can get wrong, in the pool editor's order.
+enum class PoolField { name, capacity, zone, activation };
+
 // One quota pool. A plain value: copying copies its entries.
 struct Pool {
   Uuid id;
@@ -74,6 +80,10 @@ struct Pool {
   // Used and remaining units, the next return and the pending returns at `now`.
   Balance balance(Instant now) const;
 };
+
+// The first setting of `pool` that fails validation, so that a message can name it; nothing
+// when every setting passes (the pool may still be invalid through one of its entries).
+std::optional<PoolField> invalidField(const Pool& pool);
 
 // Trims white space and line breaks (Unicode category Z, tab, U+000A–U+000D, U+0085) from
 // both ends of UTF-8 text.

@@ -20,6 +20,21 @@ struct FileError {
   friend bool operator==(const FileError&, const FileError&) = default;
 };
 
+// The settings an edit sets; an absent field is left as the book has it. Entries are never
+// part of an edit: they stay as they are in the book the edit runs on.
+struct PoolChanges {
+  std::optional<std::string> name = std::nullopt;  // trimmed when applied
+  std::optional<std::int64_t> capacity = std::nullopt;
+  std::optional<ResetRule> rule = std::nullopt;
+  std::optional<std::string> zoneID = std::nullopt;
+  std::optional<Instant> activated = std::nullopt;
+
+  // All five settings of `pool`, as the pool editor saves them.
+  static PoolChanges settingsOf(const Pool& pool);
+
+  friend bool operator==(const PoolChanges&, const PoolChanges&) = default;
+};
+
 // The whole library of pools.
 struct PoolBook {
   std::vector<Pool> pools;  // in the order added; ids unique
@@ -39,6 +54,22 @@ struct PoolBook {
   std::expected<void, PoolError> update(Pool pool);
   // Removes every pool with that id; never fails.
   void removePool(const Uuid& poolID);
+
+  // The first pool with that id, or null.
+  const Pool* find(const Uuid& poolID) const;
+  Pool* find(const Uuid& poolID);
+
+  // Named edits. Each names its pool by id and finds it in this book, so that an edit run on
+  // the book as it is on disk keeps what other writers changed meanwhile. Each fails with
+  // `unknown` when no pool has the id (checked first) and changes nothing on failure.
+
+  // Records `units` at `at` on the pool, with `record`'s checks; gives the new entry's id.
+  std::expected<Uuid, PoolError> recordUse(const Uuid& poolID, std::int64_t units, Instant at);
+  // Removes the pool's entries with id `useID`; an id the pool lacks changes nothing.
+  std::expected<void, PoolError> removeUse(const Uuid& poolID, const Uuid& useID);
+  // Sets the given settings (the name trimmed), keeps the pool's entries and position, then
+  // validates: `invalid` leaves the pool as it was.
+  std::expected<void, PoolError> edit(const Uuid& poolID, const PoolChanges& changes);
 
   // Writes the book atomically: folder created, temporary file beside the target, flushed
   // and synced, renamed over it, folder synced. On failure the old file is untouched.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// What the tray item, the status bar and `quorvelctl label` put before the menu label.
+inline constexpr std::string_view kTrayPrefix = "◷ ";
+
+// "◷ " + the menu label: trayTitle("48 · 5h 0m") == "◷ 48 · 5h 0m".
+std::string trayTitle(std::string_view menuLabel);
+
+// How much of a pool is left, as the views colour it.
+enum class ShareClass { ok, low, empty };
+
+struct Share {
+  std::int64_t percentage = 0;  // of the capacity, rounded down
+  ShareClass kind = ShareClass::empty;
+
+  friend bool operator==(const Share&, const Share&) = default;
+};
+
+// The share of `capacity` that `remaining` is: empty at 0 remaining, low at or below 20 %,
+// else ok. With capacity 60: 0 → {0, empty}, 12 → {20, low}, 13 → {21, ok}, 60 → {100, ok}.
+// A remaining count is taken within 0 and the capacity; a capacity below 1 reads as empty.
+Share shareLeft(std::int64_t remaining, std::int64_t capacity);
+
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+#include "quorvel/core/Presentation.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+std::string trayTitle(std::string_view menuLabel) {
+  std::string title(kTrayPrefix);
+  title += menuLabel;
+  return title;
+}
+
+Share shareLeft(std::int64_t remaining, std::int64_t capacity) {
+  if (capacity < 1) return {};
+  const std::int64_t left = std::clamp<std::int64_t>(remaining, 0, capacity);
+  if (left == 0) return {.percentage = 0, .kind = ShareClass::empty};
+  // Products in 128 bits, so that no capacity overflows them.
+  __extension__ using Wide = __int128;
+  const auto percentage = static_cast<std::int64_t>(Wide{left} * 100 / capacity);
+  const bool low = Wide{left} * 5 <= capacity;
+  return {.percentage = percentage, .kind = low ? ShareClass::low : ShareClass::ok};
+}
+
+}  // namespace quorvel
