@@ -127,7 +127,7 @@ TEST_P(UnreadableTest, StartsEmptyAndNeverTouchesTheFile) {
   int runs = 0;
   const std::vector<Edit> edits{
       addPool(pool),
-      [&](PoolBook& book) { return book.update(pool); },
+      [&](PoolBook& book) { return book.edit(pool.id, PoolChanges::settingsOf(pool)); },
       removePool(pool.id),
       recordOn(pool.id, 1, kNewYear2025),
       [&](PoolBook&) -> std::expected<void, PoolError> { return {}; },
