@@ -58,12 +58,13 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
   if (!sample.pools.empty()) sample_ = std::move(sample.pools.front());
   menuClock_ = start;
   reviewSample_ = options.reviewSample;
-  location_ = resolveLinks(options.location ? std::move(*options.location) : defaultLocation());
+  location_ = options.location ? std::move(*options.location) : defaultLocation();
 
   // Nothing is emitted here: nobody can be connected yet.
   if (reviewSample_) {
     book_ = PoolBook{{sample_}, 1};
   } else {
+    location_ = resolveLinks(std::move(location_));
     disk_ = std::make_unique<DiskBook>(location_, options.lockPatience);
     // Watching starts before the read, so that a save landing in between is noticed.
     if (options.watchFile) {

@@ -53,20 +53,24 @@ std::expected<int, std::string> openLockFile(const std::filesystem::path& path) 
   return fd;
 }
 
-// Takes the lock on `fd`, waiting until `deadline` at most: 0 when held, EWOULDBLOCK when
-// the wait ran out (the file is then closed by the waiter), else the error.
+struct Waited {
+  bool timedOut = false;  // `fd` now belongs to the waiter, which closes it
+  int code = 0;           // the error when not held; 0 when held
+};
+
+// Takes the lock on `fd`, waiting until `deadline` at most.
 //
 // No file lock call takes a time limit, and a signal to break a blocking wait would reach
 // into the rest of the process. So the wait happens in the kernel, where a release wakes the
 // waiters in turn, on a helper thread that touches nothing but `fd`. A helper given up on
 // keeps waiting; when it gets the lock it closes the file, which lets the lock go at once.
-int lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+Waited lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
-  if (locked == 0) return 0;
-  if (errno != EWOULDBLOCK) return errno;
+  if (locked == 0) return {};
+  if (errno != EWOULDBLOCK) return {.code = errno};
 
   struct Waiter {
     std::mutex mutex;
@@ -93,14 +97,14 @@ int lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
       waiter->done.notify_one();
     }).detach();
   } catch (const std::system_error& failure) {
-    return failure.code().value() != 0 ? failure.code().value() : EAGAIN;
+    return {.code = failure.code().value() != 0 ? failure.code().value() : EAGAIN};
   }
   std::unique_lock hold(waiter->mutex);
   if (!waiter->done.wait_until(hold, deadline, [&] { return waiter->finished; })) {
     waiter->abandoned = true;
-    return EWOULDBLOCK;
+    return {.timedOut = true};
   }
-  return waiter->code;
+  return {.code = waiter->code};
 }
 
 std::optional<std::uint64_t> readCount(int fd) {
@@ -123,10 +127,11 @@ std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::pa
     auto opened = openLockFile(path);
     if (!opened) return std::unexpected(opened.error());
     const int fd = *opened;
-    if (const int code = lockBefore(fd, deadline); code != 0) {
-      if (code == EWOULDBLOCK) return std::unexpected(lockBusyMessage(path, patience));
+    if (const auto waited = lockBefore(fd, deadline); waited.timedOut) {
+      return std::unexpected(lockBusyMessage(path, patience));
+    } else if (waited.code != 0) {
       ::close(fd);
-      return std::unexpected(lockFailedMessage(path, systemText(code)));
+      return std::unexpected(lockFailedMessage(path, systemText(waited.code)));
     }
     // A holder may have deleted the file while this process waited on it: then the lock is
     // on a file nobody else will lock, so start again on the one now at the path.

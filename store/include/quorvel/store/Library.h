@@ -79,7 +79,8 @@ class Library : public QObject {
   Instant menuClock() const { return menuClock_; }
   bool reviewSample() const { return reviewSample_; }
   const Pool& sample() const { return sample_; }
-  // Where the file is read and written: the given location with symbolic links resolved.
+  // Where the file is read and written: the given location, with symbolic links resolved
+  // outside review mode.
   const std::filesystem::path& location() const { return location_; }
   bool unreadable() const { return unreadable_; }
   // Why the file could not be read, while `unreadable`; empty otherwise.
