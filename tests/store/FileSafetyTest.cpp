@@ -24,8 +24,9 @@ fs::perms modeOf(const fs::path& path) {
 // Something other than a lock file of the user's own, planted at the lock file's name.
 struct PlantedCase {
   std::string name;
-  // Plants it at `lock`; `victim` is a file of the user's that must keep its bytes.
-  std::function<void(const fs::path& lock, const fs::path& victim)> plant;
+  // Plants it at `lock`; `victim` is a file of the user's that must keep its bytes. False
+  // when this machine cannot plant it.
+  std::function<bool(const fs::path& lock, const fs::path& victim)> plant;
 
   friend void PrintTo(const PlantedCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -41,7 +42,7 @@ TEST_P(PlantedLockTest, IsRefusedAndNothingIsWritten) {
   writeBytes(victim, victimBytes);
   const auto lock = fs::path(location()) += ".lock";
   auto library = open();
-  GetParam().plant(lock, victim);
+  if (!GetParam().plant(lock, victim)) GTEST_SKIP() << "cannot be planted here";
 
   EXPECT_FALSE(library->change(recordOn(pool.id, 1, kNewYear2025)));
   EXPECT_EQ(library->error(), "The lock file " + lock.string() +
@@ -57,16 +58,28 @@ TEST_P(PlantedLockTest, IsRefusedAndNothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Library, PlantedLockTest,
     ::testing::Values(
-        PlantedCase{
-            "SymbolicLink",
-            [](const fs::path& lock, const fs::path& victim) { fs::create_symlink(victim, lock); }},
-        PlantedCase{"HardLink", [](const fs::path& lock,
-                                   const fs::path& victim) { fs::create_hard_link(victim, lock); }},
-        PlantedCase{"Folder",
-                    [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+        PlantedCase{"SymbolicLink",
+                    [](const fs::path& lock, const fs::path& victim) {
+                      fs::create_symlink(victim, lock);
+                      return true;
+                    }},
+        PlantedCase{"HardLink",
+                    [](const fs::path& lock, const fs::path& victim) {
+                      fs::create_hard_link(victim, lock);
+                      return true;
+                    }},
+        PlantedCase{"Folder", [](const fs::path& lock,
+                                 const fs::path&) { return fs::create_directory(lock); }},
         // Opening a pipe for reading would wait for a writer forever.
         PlantedCase{"Pipe", [](const fs::path& lock,
-                               const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }}),
+                               const fs::path&) { return ::mkfifo(lock.c_str(), 0600) == 0; }},
+        // Only the superuser can give a file away; others skip this row.
+        PlantedCase{"AnotherUsersFile",
+                    [](const fs::path& lock, const fs::path&) {
+                      writeBytes(lock, "");
+                      const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+                      return ::chown(lock.c_str(), other, static_cast<gid_t>(-1)) == 0;
+                    }}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(StoreTest, ADanglingLockLinkMakesNoFile) {
