@@ -22,7 +22,7 @@ echo "library: $(($(stat -c %s "$library") / 1000000)) MB"
 median() { awk -F, 'NR == 2 { print $4 }' "$1"; }
 hyperfine --style basic --warmup 2 --runs 15 --export-csv "$work/help.csv" "$ctl --help" >/dev/null
 hyperfine --style basic --warmup 2 --runs 15 --export-csv "$work/label.csv" \
-  "$ctl --library $library --at 762847200 label" >/dev/null
+  "$ctl --library $library --at 1741154400 label" >/dev/null
 help=$(median "$work/help.csv")
 label=$(median "$work/label.csv")
 load=$("$tool" load "$library" 15)
