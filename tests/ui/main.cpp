@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "UiTest.h"
+#include "support/Hermetic.h"
 
 namespace quorvel::test {
 
@@ -17,9 +18,8 @@ std::map<std::string, UiTestFactory>& uiTests() {
 
 // Usage: quorvel_ui_tests [ClassName [QTest options...]]
 int main(int argc, char** argv) {
+  quorvel::testing::makeHermetic();
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("TZ", "UTC");
-  qputenv("LC_ALL", "C.UTF-8");
   QApplication app(argc, argv);
   auto& tests = quorvel::test::uiTests();
   std::vector<std::string> names;

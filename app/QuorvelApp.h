@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace quorvel {
+
+class Library;
+class MenuPanel;
+class TrayItem;
+
+// The application shell: one Library for the process, one running copy per user, the tray
+// item with its panel and the pool manager window.
+class QuorvelApp : public QObject {
+  Q_OBJECT
+
+ public:
+  // True when one of the arguments is exactly "--review-sample"; anything else is ignored.
+  static bool reviewSampleRequested(const QStringList& arguments);
+
+  // Call before the QApplication exists. In a Wayland session with XWayland, runs the app as
+  // an X11 client: a window cannot place itself on Wayland, and the panel must open beside
+  // the tray item. An explicit QT_QPA_PLATFORM wins.
+  static void choosePlatform();
+
+  explicit QuorvelApp(QStringList arguments, QObject* parent = nullptr);
+  ~QuorvelApp() override;
+
+  // Hands over to a copy that already runs (status 0), or builds the scenes and runs the
+  // event loop until the app quits.
+  int run();
+
+  // The store, created on first use.
+  Library& library();
+  // Brings the pool manager forward, creating it when it is closed.
+  void openManager();
+
+ private:
+  enum class Instance { first, handedOver, unreachable };
+  Instance claimInstance();
+  void answer(class QLocalSocket* socket);
+  void watchQuitSignals();
+  void buildTray();
+
+  QStringList arguments_;
+  std::unique_ptr<Library> library_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer server_;
+  std::unique_ptr<TrayItem> tray_;
+  std::unique_ptr<MenuPanel> panel_;
+  QPointer<QWidget> manager_;
+  // Set when there is no tray: the window says why, and closing it quits.
+  std::optional<QString> noTrayReason_;
+};
+
+}  // namespace quorvel

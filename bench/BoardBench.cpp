@@ -1,0 +1,235 @@
+// The pool manager window with 100,000 entries in the current pool: opening it, switching to
+// "Usage history", scrolling to the end and the 15-second redraw, each including the paint of
+// the whole window. Each is measured beside the same step on a pool of three entries (the
+// floor) in the same run. Counters: `large_ms` and `floor_ms` (medians), `ratio`, and
+// `frame_share`, the large median over one 60 Hz frame (16.7 ms); below 1 fits in a frame.
+//
+//   build/release/bench/quorvel_board_bench
+// The pool's entries either span years (`spread`, the usual heavy user) or all lie in the
+// last five hours (`pending`: 100,000 rows in the release schedule as well).
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "quorvel/store/Library.h"
+#include "quorvel/store/Timeline.h"
+#include "quorvel/ui/Board.h"
+
+namespace quorvel {
+namespace {
+
+// 2025-03-05T14:07:30Z, a whole multiple of 15 s.
+const Instant kNow = Instant::fromUnix(1741183650.0);
+constexpr double kFrame = 1.0 / 60.0;
+
+class FixedClock final : public Clock {
+ public:
+  Instant now() const override { return kNow; }
+};
+
+class IdleMenuTimer final : public MenuTimer {
+ public:
+  void start(std::chrono::milliseconds, std::function<void()>) override {}
+};
+
+// Ticks when the benchmark says so.
+class HandTimeline final : public Timeline {
+ public:
+  explicit HandTimeline(std::function<void(Instant)>* tick) : tick_(tick) {}
+  void start(std::function<void(Instant)> tick) override { *tick_ = std::move(tick); }
+  void stop() override {}
+  bool running() const override { return static_cast<bool>(*tick_); }
+
+ private:
+  std::function<void(Instant)>* tick_;
+};
+
+enum class Spread { years, pending };
+
+Pool poolOf(int entries, Spread spread) {
+  Pool pool{.id = Uuid::random(),
+            .name = "Years of renders",
+            .capacity = 10'000'000,
+            .rule = ResetRule::rolling,
+            .zoneID = "Europe/Berlin",
+            .activated = kNow - Seconds(86400.0 * 2000),
+            .uses = {}};
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> units(1, 40);
+  // Recorded in order, oldest first, as the app records them.
+  const double span = spread == Spread::years ? 1500.0 * entries : 17'000.0;
+  for (int i = entries; i > 0; --i) {
+    pool.uses.push_back({Uuid::random(), kNow - Seconds(span * i / entries), units(random)});
+  }
+  return pool;
+}
+
+// A library file holding one pool, opened once per benchmark.
+struct Store {
+  QTemporaryDir folder;
+  std::unique_ptr<Library> library;
+
+  Store(int entries, Spread spread) {
+    const auto location = std::filesystem::path(folder.path().toStdString()) / "pools-v1.json";
+    (void)PoolBook{{poolOf(entries, spread)}}.save(location);
+    library = std::make_unique<Library>(LibraryOptions{.location = location},
+                                        std::make_shared<FixedClock>(),
+                                        std::make_unique<IdleMenuTimer>());
+  }
+};
+
+// The window around a board, shown and painted.
+struct Window {
+  std::function<void(Instant)> tick;
+  QWidget window;
+  Board* board;
+
+  explicit Window(Library& library) {
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    board = new Board(library, std::make_shared<FixedClock>(),
+                      std::make_unique<HandTimeline>(&tick), &window);
+    layout->addWidget(board);
+    window.resize(960, 640);
+    window.show();
+    // The first paint waits for the window to be exposed, as on screen.
+    QCoreApplication::processEvents();
+    paint();
+  }
+  // Lays out what changed and paints the whole window.
+  void paint() {
+    QCoreApplication::sendPostedEvents();
+    window.repaint();
+  }
+  void click(const char* name) { board->findChild<QAbstractButton*>(name)->click(); }
+  QScrollBar* detailBar() { return board->findChild<QScrollArea*>("detail")->verticalScrollBar(); }
+};
+
+double seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Runs `step` on a fresh window of each store; `prepare` brings the window to the step's start
+// untimed.
+void measure(benchmark::State& state, const std::function<void(Window&)>& prepare,
+             const std::function<void(Window&)>& step, bool timeOpening = false) {
+  const Spread spread = state.range(0) == 0 ? Spread::years : Spread::pending;
+  Store large(100'000, spread);
+  Store small(3, spread);
+  std::vector<double> largeTimes;
+  std::vector<double> floorTimes;
+  for (auto _ : state) {
+    double times[2] = {0, 0};
+    Store* stores[2] = {&large, &small};
+    for (int i = 0; i < 2; ++i) {
+      std::unique_ptr<Window> window;
+      if (timeOpening) {
+        times[i] = seconds([&] { window = std::make_unique<Window>(*stores[i]->library); });
+      } else {
+        window = std::make_unique<Window>(*stores[i]->library);
+        prepare(*window);
+        times[i] = seconds([&] { step(*window); });
+      }
+    }
+    largeTimes.push_back(times[0]);
+    floorTimes.push_back(times[1]);
+    state.SetIterationTime(times[0]);
+  }
+  const double l = median(largeTimes);
+  const double f = median(floorTimes);
+  state.counters["large_ms"] = l * 1e3;
+  state.counters["floor_ms"] = f * 1e3;
+  state.counters["ratio"] = f > 0 ? l / f : 0.0;
+  state.counters["frame_share"] = l / kFrame;
+}
+
+void BM_OpenWindow(benchmark::State& state) {
+  measure(state, {}, {}, /*timeOpening=*/true);
+}
+
+void BM_SwitchToHistory(benchmark::State& state) {
+  measure(
+      state, [](Window&) {},
+      [](Window& w) {
+        w.click("historyTab");
+        w.paint();
+      });
+}
+
+void BM_ScrollHistoryToEnd(benchmark::State& state) {
+  measure(
+      state,
+      [](Window& w) {
+        w.click("historyTab");
+        w.paint();
+      },
+      [](Window& w) {
+        w.detailBar()->setValue(w.detailBar()->maximum());
+        w.paint();
+      });
+}
+
+void BM_TimelineRedraw(benchmark::State& state) {
+  const auto redraw = [](Window& w) {
+    w.tick(kNow + Seconds(15.0));
+    w.paint();
+  };
+  measure(
+      state, [](Window&) {}, redraw);
+}
+
+void BM_TimelineRedrawOnHistory(benchmark::State& state) {
+  measure(
+      state,
+      [](Window& w) {
+        w.click("historyTab");
+        w.paint();
+      },
+      [](Window& w) {
+        w.tick(kNow + Seconds(15.0));
+        w.paint();
+      });
+}
+
+#define BOARD_BENCHMARK(name)                                                 \
+  BENCHMARK(name)->ArgName("pending")->Arg(0)->Arg(1)->UseManualTime()->Unit( \
+      benchmark::kMillisecond)
+
+BOARD_BENCHMARK(BM_OpenWindow);
+BOARD_BENCHMARK(BM_SwitchToHistory);
+BOARD_BENCHMARK(BM_ScrollHistoryToEnd);
+BOARD_BENCHMARK(BM_TimelineRedraw);
+BOARD_BENCHMARK(BM_TimelineRedrawOnHistory);
+
+}  // namespace
+}  // namespace quorvel
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

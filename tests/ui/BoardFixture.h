@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel/core/PoolBook.h"
+#include "quorvel/store/Library.h"
+#include "quorvel/store/Timeline.h"
+#include "support/FakeClock.h"
+#include "support/FakeMenuTimer.h"
+#include "support/FakeTimeline.h"
+
+namespace quorvel::test {
+
+// 2025-03-05T14:07:30Z.
+inline const Instant kBoardNow = Instant::fromUnix(1741183650.0);
+
+// A pool as a test writes it: entries `{seconds before kBoardNow, units}`.
+inline Pool makePool(std::string name, ResetRule rule, std::string zoneID, std::int64_t capacity,
+                     std::vector<std::pair<double, std::int64_t>> entries = {},
+                     Instant activated = kBoardNow - Seconds(86400.0 * 40)) {
+  Pool pool{.id = Uuid::random(),
+            .name = std::move(name),
+            .capacity = capacity,
+            .rule = rule,
+            .zoneID = std::move(zoneID),
+            .activated = activated,
+            .uses = {}};
+  for (const auto& [before, units] : entries) {
+    pool.uses.push_back({Uuid::random(), kBoardNow - Seconds(before), units});
+  }
+  return pool;
+}
+
+// A library in its own folder, with a clock and a timeline the test controls.
+struct BoardWorld {
+  QTemporaryDir folder;
+  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>(kBoardNow);
+  testing::FakeMenuTimer menuTimer;
+  testing::FakeTimeline timeline;
+  std::unique_ptr<Library> library;
+
+  std::filesystem::path location() const {
+    return std::filesystem::path(folder.path().toStdString()) / "Quorvel" / "pools-v1.json";
+  }
+
+  // Writes `book` as the library file (unless empty) and opens the store on it.
+  Library& open(const PoolBook& book = {}, bool reviewSample = false, bool watchFile = false) {
+    if (!book.pools.empty()) {
+      if (!book.save(location())) throw std::runtime_error("cannot write the library");
+    }
+    library = std::make_unique<Library>(
+        LibraryOptions{
+            .reviewSample = reviewSample, .location = location(), .watchFile = watchFile},
+        clock, menuTimer.make());
+    return *library;
+  }
+};
+
+}  // namespace quorvel::test

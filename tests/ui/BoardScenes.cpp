@@ -1,0 +1,105 @@
+// Renders the pool manager window in one of its scenes, for scripts/screenshots:
+//   quorvel_board_scenes SCENE OUT.png
+// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large.
+// Under a real display (Xvfb) the whole screen is taken, so open sheets and alerts show.
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <random>
+
+#include "BoardFixture.h"
+#include "quorvel/ui/Board.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+PoolBook bookFor(const std::string& scene) {
+  if (scene == "tokyo") {
+    const Instant activated = Instant::fromUnix(1735700400.0);  // 2025-01-01T03:00:00Z
+    return {{makePool("Tokyo studio plan", ResetRule::subscriptionMonth, "Asia/Tokyo", 2500,
+                      {{86400.0 * 3, 400}, {86400.0 * 1.5, 250}, {3600.0 * 5, 120}}, activated)}};
+  }
+  if (scene == "large") {
+    Pool pool = makePool("Years of renders", ResetRule::rolling, "Europe/Berlin", 600);
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<std::int64_t> units(1, 40);
+    for (int i = 100'000; i > 0; --i) {
+      pool.uses.push_back({Uuid::random(), kBoardNow - Seconds(i * 1500.0 - 600.0), units(random)});
+    }
+    return {{pool, makePool("Night queue", ResetRule::day, "UTC", 80)}};
+  }
+  if (scene == "empty" || scene == "review") return {};
+  return {{makePool("Render minutes", ResetRule::rolling, "Europe/Berlin", 60,
+                    {{3600.0 * 4.2, 12}, {3600.0 * 2.5, 8}, {3600.0 * 0.75, 5}, {86400.0, 20}}),
+           makePool("Voice studio credits for the long-form narration project", ResetRule::month,
+                    "America/Argentina/ComodRivadavia", 10000000, {{86400.0 * 2, 125000}}),
+           makePool("Nightly builds", ResetRule::day, "UTC", 24, {{3600.0, 3}})}};
+}
+
+void press(QWidget* root, const char* name) {
+  if (auto* button = root->findChild<QAbstractButton*>(name)) button->click();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: quorvel_board_scenes SCENE OUT.png\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  const std::string scene = argv[1];
+  BoardWorld world;
+  Library& library = world.open(bookFor(scene), scene == "review");
+
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Quorvel"));
+  auto* board = new Board(library, world.clock, world.timeline.make(), &window);
+  auto* layout = new QHBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(board);
+  window.resize(960, 640);
+  window.move(0, 0);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+
+  if (scene == "large") {
+    press(board, "historyTab");
+    QCoreApplication::processEvents();
+    auto* bar = board->findChild<QScrollArea*>("detail")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+  } else if (scene == "add") {
+    press(board, "addPool");
+  } else if (scene == "edit") {
+    press(board, "edit");
+  } else if (scene == "usage") {
+    press(board, "action");
+  } else if (scene == "delete") {
+    press(board, "deletePool");
+  } else if (scene == "error") {
+    library.change([](PoolBook& book) -> std::expected<void, PoolError> {
+      return book.pools.front().record(0, kBoardNow);
+    });
+  } else if (scene == "rolling") {
+    press(board, "historyTab");
+  }
+  QTest::qWait(300);
+
+  const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+  QPixmap picture =
+      offscreen ? window.grab() : QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 960, 640);
+  return picture.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+}

@@ -1,0 +1,221 @@
+// The board's side of the two sheets: opening them, what their functions do to the library,
+// closing on success and staying open on a refusal.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include "BoardFixture.h"
+#include "UiTest.h"
+#include "quorvel/ui/Board.h"
+#include "quorvel/ui/PoolEditor.h"
+#include "quorvel/ui/UsageEditor.h"
+#include "support/Files.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+struct Presenter {
+  BoardWorld world;
+  QWidget window;
+  Board* board = nullptr;
+
+  explicit Presenter(const PoolBook& book = {}, bool watchFile = false) { open(book, watchFile); }
+  Presenter(std::string unreadableBytes, bool) {
+    testing::writeBytes(world.location(), unreadableBytes);
+    open({}, false);
+  }
+  void open(const PoolBook& book, bool watchFile) {
+    world.open(book, false, watchFile);
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    board = new Board(*world.library, world.clock, world.timeline.make(), &window);
+    layout->addWidget(board);
+    window.resize(960, 640);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+  }
+  Library& library() { return *world.library; }
+  void press(const char* name) {
+    QTest::mouseClick(board->findChild<QAbstractButton*>(name), Qt::LeftButton);
+  }
+  QString label(const char* name) { return board->findChild<QLabel*>(name)->text(); }
+  // The open sheet of type T, or null.
+  template <typename T>
+  T* sheet() {
+    for (T* each : board->findChildren<T*>()) {
+      if (each->isVisible()) return each;
+    }
+    return nullptr;
+  }
+};
+
+QMessageBox* errorAlert() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == QLatin1String("errorAlert") && top->isVisible()) {
+      return qobject_cast<QMessageBox*>(top);
+    }
+  }
+  return nullptr;
+}
+
+void type(QWidget* sheet, const char* field, const QString& text) {
+  auto* edit = sheet->findChild<QLineEdit*>(field);
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+void click(QWidget* sheet, const char* button) {
+  QTest::mouseClick(sheet->findChild<QAbstractButton*>(button), Qt::LeftButton);
+}
+
+}  // namespace
+
+class BoardSheetsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void createPoolOpensTheAddSheetAndSelectsTheNewPool() {
+    Presenter w;
+    w.press("action");  // "Create pool"
+    auto* editor = w.sheet<PoolEditor>();
+    QVERIFY(editor);
+    QVERIFY(editor->isModal());
+    type(editor, "name", QStringLiteral("Render minutes"));
+    type(editor, "capacity", QStringLiteral("60"));
+    click(editor, "save");
+    QCOMPARE(w.library().book().pools.size(), 1u);
+    QCOMPARE(w.library().selected(), w.library().book().pools[0].id);
+    QVERIFY(!w.sheet<PoolEditor>());
+    QCOMPARE(w.label("header"), QStringLiteral("POOL OVERVIEW"));
+    QCOMPARE(w.label("poolName"), QStringLiteral("Render minutes"));
+    // The next press opens a new sheet.
+    w.press("addPool");
+    QVERIFY(w.sheet<PoolEditor>());
+  }
+
+  void aRefusedAddKeepsTheSheetAndShowsBothMessages() {
+    Presenter w(std::string("{ broken"), true);
+    QVERIFY(errorAlert());
+    QTest::keyClick(errorAlert(), Qt::Key_Escape);
+    QVERIFY(!w.library().error());
+
+    w.press("addPool");
+    auto* editor = w.sheet<PoolEditor>();
+    QVERIFY(editor);
+    type(editor, "name", QStringLiteral("Kept as typed"));
+    click(editor, "save");
+    QCOMPARE(w.sheet<PoolEditor>(), editor);
+    QCOMPARE(editor->findChild<QLabel*>("error")->text(),
+             QStringLiteral("This change could not be saved."));
+    QMessageBox* alert = errorAlert();
+    QVERIFY(alert);
+    QCOMPARE(alert->informativeText(),
+             QStringLiteral("The existing pool library could not be read. Changes are paused "
+                            "to preserve it."));
+    QTest::mouseClick(alert->buttons()[0], Qt::LeftButton);  // "OK"
+    QVERIFY(!w.library().error());
+    QCOMPARE(w.sheet<PoolEditor>(), editor);
+    QCOMPARE(editor->findChild<QLineEdit*>("name")->text(), QStringLiteral("Kept as typed"));
+  }
+
+  void editingKeepsTheEntriesAndSelectsThePool() {
+    const PoolBook book{{makePool("First", ResetRule::rolling, "UTC", 60),
+                         makePool("Second", ResetRule::rolling, "UTC", 60, {{60.0, 5}})}};
+    Presenter w(book);
+    QTest::mouseClick(w.board->findChildren<QAbstractButton*>("poolRow")[1], Qt::LeftButton);
+    w.press("edit");
+    auto* editor = w.sheet<PoolEditor>();
+    QVERIFY(editor);
+    QCOMPARE(editor->findChild<QLineEdit*>("name")->text(), QStringLiteral("Second"));
+    type(editor, "name", QStringLiteral("Renamed"));
+    type(editor, "capacity", QStringLiteral("80"));
+    QTest::keyClick(editor->findChild<QLineEdit*>("capacity"), Qt::Key_Return);
+    QVERIFY(!w.sheet<PoolEditor>());
+    const Pool& edited = w.library().book().pools[1];
+    QCOMPARE(edited.name, std::string("Renamed"));
+    QCOMPARE(edited.capacity, 80);
+    QCOMPARE(edited.uses, book.pools[1].uses);
+    QCOMPARE(w.library().selected(), edited.id);
+    QCOMPARE(w.label("availableUnits"), QStringLiteral("75"));
+  }
+
+  void cancelAndEscapeChangeNothing() {
+    Presenter w({{makePool("Only", ResetRule::rolling, "UTC", 60)}});
+    w.press("edit");
+    click(w.sheet<PoolEditor>(), "cancel");
+    QVERIFY(!w.sheet<PoolEditor>());
+    w.press("action");
+    auto* usage = w.sheet<UsageEditor>();
+    QVERIFY(usage);
+    QTest::keyClick(usage, Qt::Key_Escape);
+    QVERIFY(!w.sheet<UsageEditor>());
+    QVERIFY(w.library().book().pools[0].uses.empty());
+  }
+
+  void loggingUsageRecordsNowAndCloses() {
+    Presenter w({{makePool("Renders", ResetRule::rolling, "UTC", 60)}});
+    w.press("action");  // "Log usage"
+    auto* usage = w.sheet<UsageEditor>();
+    QVERIFY(usage);
+    // The present instant is read when the entry is recorded, not when the sheet opened.
+    w.world.clock->set(kBoardNow + Seconds(42.0));
+    type(usage, "units", QStringLiteral("7"));
+    QTest::keyClick(usage->findChild<QLineEdit*>("units"), Qt::Key_Return);
+    QVERIFY(!w.sheet<UsageEditor>());
+    const auto& uses = w.library().book().pools[0].uses;
+    QCOMPARE(uses.size(), 1u);
+    QCOMPARE(uses[0].units, 7);
+    QCOMPARE(uses[0].at, kBoardNow + Seconds(42.0));
+    QCOMPARE(PoolBook::load(w.world.location())->pools[0].uses.size(), 1u);
+    // Balances are drawn at the timeline's instant: the entry counts from its next tick.
+    QCOMPARE(w.label("usedInWindow"), QStringLiteral("0 used in this window"));
+    QVERIFY(w.world.timeline.fire(kBoardNow + Seconds(45.0)));
+    QCOMPARE(w.label("usedInWindow"), QStringLiteral("7 used in this window"));
+  }
+
+  void loggingBeforeActivationIsRefusedAndKeepsTheSheet() {
+    Presenter w({{makePool("Plan", ResetRule::subscriptionMonth, "UTC", 60, {},
+                           kBoardNow + Seconds(86400.0))}});
+    w.press("action");
+    auto* usage = w.sheet<UsageEditor>();
+    type(usage, "units", QStringLiteral("12"));
+    click(usage, "record");
+    QCOMPARE(w.sheet<UsageEditor>(), usage);
+    QVERIFY(errorAlert());
+    QCOMPARE(errorAlert()->informativeText(), QStringLiteral("This date precedes activation."));
+    QCOMPARE(usage->findChild<QLineEdit*>("units")->text(), QStringLiteral("12"));
+    QVERIFY(w.library().book().pools[0].uses.empty());
+  }
+
+  void anOpenSheetKeepsWhatWasTypedWhenAnotherWriterSaves() {
+    Presenter w({{makePool("Shared", ResetRule::rolling, "UTC", 60)}}, /*watchFile=*/true);
+    w.press("action");
+    auto* usage = w.sheet<UsageEditor>();
+    type(usage, "units", QStringLiteral("9"));
+    Library other(LibraryOptions{.location = w.world.location()}, w.world.clock,
+                  testing::FakeMenuTimer().make());
+    const Uuid poolID = other.book().pools[0].id;
+    QVERIFY(other.change([&](PoolBook& book) -> std::expected<void, PoolError> {
+      auto recorded = book.recordUse(poolID, 4, kBoardNow);
+      if (!recorded) return std::unexpected(recorded.error());
+      return {};
+    }));
+    QTRY_COMPARE(w.label("availableUnits"), QStringLiteral("56"));
+    QCOMPARE(w.sheet<UsageEditor>(), usage);
+    QCOMPARE(usage->findChild<QLineEdit*>("units")->text(), QStringLiteral("9"));
+    // Both entries are kept: the one logged elsewhere and this one.
+    click(usage, "record");
+    QCOMPARE(w.library().book().pools[0].uses.size(), 2u);
+    QCOMPARE(w.label("availableUnits"), QStringLiteral("47"));
+  }
+};
+
+QUORVEL_UI_TEST(BoardSheetsTest)
+#include "BoardSheetsTest.moc"

@@ -1,0 +1,215 @@
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "UiFixture.h"
+#include "UiTest.h"
+#include "quorvel/ui/TrayItem.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+
+// The panel's side of the protocol, played by the test: remembers who registered.
+class Watcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+ public:
+  bool hostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+  QStringList items;
+
+ public slots:
+  void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+  void RegisterStatusNotifierHost(const QString&) {}
+};
+
+// Collects the item's signals of one name.
+class SignalCounter : public QObject {
+  Q_OBJECT
+
+ public:
+  int count = 0;
+  QVariantList last;
+
+ public slots:
+  void onSignal(const QDBusMessage& message) {
+    ++count;
+    last = message.arguments();
+  }
+};
+
+// The item answers on this thread, so a call must not block it.
+QDBusMessage callAndWait(QDBusConnection& bus, const QDBusMessage& message) {
+  QDBusPendingCall pending = bus.asyncCall(message);
+  waitFor([&] { return pending.isFinished(); });
+  return pending.reply();
+}
+
+}  // namespace
+
+class StatusNotifierTest : public QObject {
+  Q_OBJECT
+
+  QProcess daemon_;
+  QString address_;
+  int connections_ = 0;
+
+  QStringList open_;
+
+  // A connection of its own to the test's bus: another process, as the bus sees it.
+  QDBusConnection connect(const QString& role) {
+    open_.append(role + QString::number(++connections_));
+    return QDBusConnection::connectToBus(address_, open_.back());
+  }
+
+  bool startWatcher(QDBusConnection& bus, Watcher& watcher) {
+    return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                              QDBusConnection::ExportAllContents) &&
+           bus.registerService(kWatcher);
+  }
+
+  QVariant property(QDBusConnection& bus, const QString& service, const QString& name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kItemInterface << name;
+    const QDBusMessage reply = callAndWait(bus, get);
+    if (reply.type() != QDBusMessage::ReplyMessage) return {};
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+  }
+
+ private slots:
+  void initTestCase() {
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1")});
+    QVERIFY2(daemon_.waitForStarted(), "dbus-daemon is missing");
+    QVERIFY(waitFor([&] { return daemon_.canReadLine(); }));
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    QVERIFY(!address_.isEmpty());
+  }
+
+  // Closing a test's connections releases the names it held, as a process that ends does.
+  void cleanup() {
+    for (const QString& name : std::as_const(open_)) QDBusConnection::disconnectFromBus(name);
+    open_.clear();
+  }
+
+  void cleanupTestCase() {
+    daemon_.terminate();
+    daemon_.waitForFinished();
+  }
+
+  void theWatcherDecidesTheTray() {
+    QDBusConnection panel = connect(QStringLiteral("panel"));
+    QDBusConnection app = connect(QStringLiteral("app"));
+    QVERIFY(availableTray(app) != TrayKind::statusNotifier);
+    Watcher watcher;
+    QVERIFY(startWatcher(panel, watcher));
+    QCOMPARE(availableTray(app), TrayKind::statusNotifier);
+    panel.unregisterService(kWatcher);
+    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+  }
+
+  void theItemRegistersAndPublishesTitleLabelAndIcon() {
+    QDBusConnection panel = connect(QStringLiteral("panel"));
+    Watcher watcher;
+    QVERIFY(startWatcher(panel, watcher));
+    TestLibrary store;
+    QDBusConnection itemSide = connect(QStringLiteral("app"));
+    TrayItem item(store.library, makeStatusNotifierBackend(itemSide));
+    QVERIFY(waitFor([&] { return watcher.items.size() == 1; }));
+    const QString service = watcher.items.front();
+    QVERIFY(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-")));
+
+    QCOMPARE(property(panel, service, QStringLiteral("Id")).toString(), QStringLiteral("quorvel"));
+    QCOMPARE(property(panel, service, QStringLiteral("Status")).toString(),
+             QStringLiteral("Active"));
+    QCOMPARE(property(panel, service, QStringLiteral("ItemIsMenu")).toBool(), false);
+    QCOMPARE(property(panel, service, QStringLiteral("Title")).toString(),
+             QStringLiteral("◷ Quorvel"));
+    QCOMPARE(property(panel, service, QStringLiteral("XAyatanaLabel")).toString(),
+             QStringLiteral("◷ Quorvel"));
+    const QVariant icon = property(panel, service, QStringLiteral("IconPixmap"));
+    QVERIFY(icon.isValid());
+    const QDBusArgument pixmaps = icon.value<QDBusArgument>();
+    QCOMPARE(pixmaps.currentSignature(), QStringLiteral("a(iiay)"));
+
+    // A publication: the label, title and tooltip change and the panel is told.
+    SignalCounter labels, icons, titles;
+    const QString path = QStringLiteral("/StatusNotifierItem");
+    QVERIFY(panel.connect(service, path, kItemInterface, QStringLiteral("XAyatanaNewLabel"),
+                          &labels, SLOT(onSignal(QDBusMessage))));
+    QVERIFY(panel.connect(service, path, kItemInterface, QStringLiteral("NewIcon"), &icons,
+                          SLOT(onSignal(QDBusMessage))));
+    QVERIFY(panel.connect(service, path, kItemInterface, QStringLiteral("NewTitle"), &titles,
+                          SLOT(onSignal(QDBusMessage))));
+    store.addPool("Studio", 60, 23);
+    QVERIFY(waitFor([&] { return labels.count == 1 && icons.count == 1; }));
+    QCOMPARE(labels.last.value(0).toString(), QStringLiteral("◷ 37 · 5h 0m"));
+    QCOMPARE(labels.last.value(1).toString(), QStringLiteral("◷ 88 · 8h 8m"));
+    QCOMPARE(property(panel, service, QStringLiteral("XAyatanaLabelGuide")).toString(),
+             QStringLiteral("◷ 88 · 8h 8m"));
+    QCOMPARE(titles.count, 1);
+
+    // A menu-clock tick that moves only the countdown sends no new icon.
+    store.clock->advance(Seconds(90));
+    QVERIFY(store.menuTimer.fire());
+    QVERIFY(waitFor([&] { return labels.count == 2; }));
+    QCOMPARE(labels.last.value(0).toString(), QStringLiteral("◷ 37 · 4h 59m"));
+    QTest::qWait(100);
+    QCOMPARE(icons.count, 1);
+
+    // The panel's click carries where the item is.
+    QSignalSpy clicks(&item, &TrayItem::activated);
+    QDBusMessage activate =
+        QDBusMessage::createMethodCall(service, path, kItemInterface, QStringLiteral("Activate"));
+    activate << 812 << 4;
+    QCOMPARE(callAndWait(panel, activate).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(waitFor([&] { return clicks.size() == 1; }));
+    QCOMPARE(clicks.front().front().toRect(), QRect(812, 4, 1, 1));
+
+    panel.unregisterService(kWatcher);
+    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+  }
+
+  void theItemRegistersAgainWhenTheWatcherRestarts() {
+    TestLibrary store;
+    QDBusConnection panel = connect(QStringLiteral("panel"));
+    auto first = std::make_unique<Watcher>();
+    QVERIFY(startWatcher(panel, *first));
+    QDBusConnection itemSide = connect(QStringLiteral("app"));
+    TrayItem item(store.library, makeStatusNotifierBackend(itemSide));
+    QVERIFY(waitFor([&] { return first->items.size() == 1; }));
+    const QString service = first->items.front();
+
+    // The panel goes away, then a new one starts.
+    panel.unregisterService(kWatcher);
+    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    first.reset();
+    QDBusConnection restarted = connect(QStringLiteral("panel"));
+    Watcher second;
+    QVERIFY(startWatcher(restarted, second));
+    QVERIFY(waitFor([&] { return second.items.size() == 1; }));
+    QCOMPARE(second.items.front(), service);
+    restarted.unregisterService(kWatcher);
+    restarted.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+  }
+};
+
+QUORVEL_UI_TEST(StatusNotifierTest)
+#include "StatusNotifierTest.moc"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "quorvel/store/Library.h"
+#include "support/FakeClock.h"
+#include "support/FakeMenuTimer.h"
+
+namespace quorvel::test {
+
+// 2025-01-01T00:00:00Z, a whole multiple of 15 s.
+inline constexpr Instant kNewYear2025 = Instant::fromReference(757382400.0);
+
+// A library on a fresh, empty file location, driven by a fake clock and menu timer.
+struct TestLibrary {
+  QTemporaryDir folder;
+  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>(kNewYear2025);
+  testing::FakeMenuTimer menuTimer;
+  Library library;
+
+  explicit TestLibrary(bool reviewSample = false)
+      : library(LibraryOptions{.reviewSample = reviewSample,
+                               .location = std::filesystem::path(
+                                   folder.filePath("pools-v1.json").toStdString()),
+                               .watchFile = false},
+                clock, menuTimer.make()) {}
+
+  // Adds a rolling pool in UTC, activated a day before the clock, with entries taken now.
+  Uuid addPool(const std::string& name, std::int64_t capacity, std::int64_t used = 0) {
+    Pool pool{.id = Uuid::random(),
+              .name = name,
+              .capacity = capacity,
+              .rule = ResetRule::rolling,
+              .zoneID = "UTC",
+              .activated = clock->now() - Seconds(86400.0),
+              .uses = {}};
+    if (used > 0) (void)pool.record(used, clock->now());
+    const Uuid id = pool.id;
+    library.change([pool](PoolBook& book) { return book.add(pool); });
+    return id;
+  }
+};
+
+// Runs the event loop until `done` holds or `milliseconds` have passed.
+inline bool waitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QEventLoop slice;
+    QTimer::singleShot(20, &slice, &QEventLoop::quit);
+    slice.exec();
+  }
+  return true;
+}
+
+}  // namespace quorvel::test

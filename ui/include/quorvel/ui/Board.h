@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "quorvel/store/Library.h"
+#include "quorvel/store/Timeline.h"
+
+class QDialog;
+class QLabel;
+class QMessageBox;
+class QScrollArea;
+
+namespace quorvel {
+
+namespace board {
+class ElidedLabel;
+class Overview;
+class PlainButton;
+class ProminentButton;
+class ReleaseSchedule;
+class SampleExplanation;
+class Sidebar;
+class UsageHistory;
+}  // namespace board
+
+// The whole content of the pool manager window: the sidebar of pools beside the detail
+// column of the current pool, the sheets that add, edit and log, the delete confirmation and
+// the alert that shows the store's error. Everything it shows comes from `library` and the
+// current pool's balance at the display instant; every change goes through
+// `Library::change`, with an edit that names its pool by id.
+//
+// While visible it redraws at every whole multiple of 15 s since 2001-01-01T00:00:00Z
+// (`timeline`), on every publication of the store and on every change of its own state.
+class Board : public QWidget {
+  Q_OBJECT
+
+ public:
+  Board(Library& library, std::shared_ptr<const Clock> clock, std::unique_ptr<Timeline> timeline,
+        QWidget* parent = nullptr);
+  ~Board() override;
+
+  // The board's open sheets.
+  enum class Sheet { add, edit, usage };
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void build();
+  QWidget* buildDetail();
+  // Renders from the store and the view state. `poolChanged` is false for a tick of the
+  // timeline, which changes the instant but not the book: the history is then left alone.
+  void redraw(bool poolChanged = true);
+  void setTab(int tab);
+  void orderFocus();
+
+  void present(Sheet kind);
+  bool commit(Sheet kind, const Pool& pool);
+  void record(std::int64_t units);
+  void removeUse(const Uuid& useID);
+  void confirmDelete();
+  void deleteCurrent();
+  void showError();
+
+  Library& library_;
+  std::shared_ptr<const Clock> clock_;
+  std::unique_ptr<Timeline> timeline_;
+  Instant displayInstant_;
+
+  // View state.
+  std::optional<Sheet> sheet_;
+  bool deletePool_ = false;
+  int tab_ = 0;
+
+  QPointer<QDialog> sheetDialog_;
+  QPointer<QMessageBox> deleteAlert_;
+  QPointer<QMessageBox> errorAlert_;
+
+  board::Sidebar* sidebar_ = nullptr;
+  QScrollArea* detail_ = nullptr;
+  QLabel* header_ = nullptr;
+  board::PlainButton* edit_ = nullptr;
+  QLabel* name_ = nullptr;
+  QLabel* ruleSymbol_ = nullptr;
+  QLabel* ruleTitle_ = nullptr;
+  board::ElidedLabel* zone_ = nullptr;
+  board::Overview* overview_ = nullptr;
+  board::PlainButton* scheduleTab_ = nullptr;
+  board::PlainButton* historyTab_ = nullptr;
+  board::ProminentButton* action_ = nullptr;
+  board::ReleaseSchedule* schedule_ = nullptr;
+  board::UsageHistory* history_ = nullptr;
+  board::SampleExplanation* explanation_ = nullptr;
+  board::PlainButton* delete_ = nullptr;
+  bool ruleRolling_ = false;
+  bool ruleShown_ = false;
+};
+
+}  // namespace quorvel

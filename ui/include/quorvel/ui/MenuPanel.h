@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "quorvel/core/Instant.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quorvel {
+
+class Library;
+class Timeline;
+
+// The quick look that the tray item opens: the first eight pools with what remains of each,
+// "Open pool manager" and "Quit Quorvel". A popup 280 wide: it takes the keyboard while open
+// (Tab between the buttons, Return to press, Escape to close) and closes on a click outside.
+// While shown it redraws on its timeline and on every publication; hidden, it computes nothing.
+class MenuPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `timeline` ticks every 15 s; the panel computes its balances at each tick's instant.
+  MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidget* parent = nullptr);
+  ~MenuPanel() override;
+
+  // Opens the panel beside the tray item at `anchor` (empty: at the pointer), or closes it
+  // when it is open or was closed a moment ago by the same click.
+  void toggle(QRect anchor);
+  void popUp(QRect anchor);
+
+ signals:
+  void openManagerRequested();
+  void quitRequested();
+  // After each redraw, with the instant its balances were computed at.
+  void redrawn(Instant at);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  struct Row;
+  void redraw(Instant at);
+  void redrawNow();
+
+  Library& library_;
+  std::unique_ptr<Timeline> timeline_;
+  QVBoxLayout* rows_;
+  QLabel* invitation_;
+  QPushButton* openManager_;
+  QPushButton* quit_;
+  std::vector<std::unique_ptr<Row>> rowWidgets_;
+  QElapsedTimer sinceHidden_;
+};
+
+}  // namespace quorvel

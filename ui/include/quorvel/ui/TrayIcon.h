@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+
+#include <cstdint>
+
+#include "quorvel/core/PoolBook.h"
+
+namespace quorvel {
+
+// What the tray icon shows, and so the one thing whose change redraws it: the timer symbol
+// for an empty book, else the first pool's remaining units where they fit (three digits from
+// 22 px up, two at 16 px) and otherwise a ring gauge of the share left, in eighths.
+//
+//   no pools                        → {timer}
+//   37 of 60 left                   → {pool, number 37, 4 eighths, low = false}
+//   9 of 60 left                    → {pool, number 9, 1 eighth, low = true}  (at or below 20 %)
+//   4,000,000 of 10,000,000 left    → {pool, no number, 3 eighths}          (the gauge)
+struct TrayFigure {
+  enum class Kind { timer, pool };
+  Kind kind = Kind::timer;
+  std::int64_t number = -1;  // the units left, or -1 when they have more than three digits
+  std::int64_t eighths = 0;  // of the capacity left, rounded down
+  bool low = false;          // at or below a fifth of the capacity left
+
+  friend bool operator==(const TrayFigure&, const TrayFigure&) = default;
+};
+
+// The figure for the first pool of `book` at `at`.
+TrayFigure trayFigure(const PoolBook& book, Instant at);
+
+// The figure drawn on a square of `side` logical pixels: white marks on a dark badge with a
+// light rim, so it reads on light and dark panels alike.
+QImage trayImage(const TrayFigure& figure, int side, qreal devicePixelRatio);
+// Every size a tray asks for (16, 22, 24, 32, 48 at 1× and 2×).
+QIcon trayIcon(const TrayFigure& figure);
+
+}  // namespace quorvel

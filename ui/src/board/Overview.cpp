@@ -1,0 +1,140 @@
+#include "board/Overview.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "board/Controls.h"
+#include "quorvel/core/DateText.h"
+#include "quorvel/ui/Gauge.h"
+#include "quorvel/ui/Palette.h"
+#include "quorvel/ui/Style.h"
+
+namespace quorvel::board {
+
+namespace {
+
+// Reports the gauge as invisible, so that assistive technologies pass over it.
+class HiddenAccessible : public QAccessibleWidget {
+ public:
+  explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.invisible = true;
+    return state;
+  }
+};
+
+QAccessibleInterface* hiddenGaugeFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("quorvel::board::Gauge") && object && object->isWidgetType()) {
+    return new HiddenAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Gauge::Gauge(QWidget* parent) : QWidget(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(hiddenGaugeFactory);
+    return true;
+  }();
+  (void)installed;
+  setObjectName(QStringLiteral("gauge"));
+  setFixedHeight(9);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Gauge::setShare(std::int64_t remaining, std::int64_t capacity) {
+  if (remaining == remaining_ && capacity == capacity_) return;
+  remaining_ = remaining;
+  capacity_ = capacity;
+  update();
+}
+
+void Gauge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const double segment = gauge::segmentWidth(width());
+  for (int i = 0; i < gauge::kSegments; ++i) {
+    const QRectF rect(i * (segment + gauge::kGap), 0.0, segment, height());
+    painter.fillRect(rect, gauge::segmentFilled(i, remaining_, capacity_) ? Palette::forest()
+                                                                          : Palette::shade());
+  }
+}
+
+Overview::Overview(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 20, 0, 20);
+  column->setSpacing(12);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(8);
+  column->addLayout(top);
+
+  auto* left = new QVBoxLayout;
+  left->setSpacing(5);
+  left->addWidget(makeLabel(QStringLiteral("AVAILABLE UNITS"), headingFont(), Palette::ink()));
+  auto* figures = new QHBoxLayout;
+  figures->setSpacing(8);
+  const QFont big = style::monospacedDigits(style::font(62, QFont::Normal, style::Design::serif));
+  remaining_ = makeLabel(QString(), big, Palette::ink());
+  remaining_->setObjectName(QStringLiteral("availableUnits"));
+  const QFont small = style::font(style::TextStyle::title3);
+  capacity_ = makeLabel(QString(), small, style::secondary());
+  capacity_->setObjectName(QStringLiteral("poolCapacity"));
+  // Both on one baseline: lift the small text by the difference of the descents.
+  capacity_->setContentsMargins(
+      0, 0, 0, std::max(0, QFontMetrics(big).descent() - QFontMetrics(small).descent()));
+  figures->addWidget(remaining_, 0, Qt::AlignBottom);
+  figures->addWidget(capacity_, 0, Qt::AlignBottom);
+  figures->addStretch(1);
+  left->addLayout(figures);
+  top->addLayout(left);
+  top->addStretch(1);
+
+  auto* right = new QVBoxLayout;
+  right->setSpacing(8);
+  nextHeading_ = makeLabel(QString(), headingFont(), Palette::ink());
+  nextHeading_->setObjectName(QStringLiteral("nextHeading"));
+  countdown_ =
+      makeLabel(QString(), style::monospacedDigits(style::font(23, QFont::Medium)), Palette::ink());
+  countdown_->setObjectName(QStringLiteral("countdown"));
+  nextDate_ = makeLabel(QString(), style::font(style::TextStyle::caption), style::secondary());
+  nextDate_->setObjectName(QStringLiteral("nextDate"));
+  for (QLabel* label : {nextHeading_, countdown_, nextDate_}) {
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    right->addWidget(label, 0, Qt::AlignRight);
+  }
+  top->addLayout(right);
+  top->setAlignment(right, Qt::AlignBottom);
+
+  gauge_ = new Gauge(this);
+  column->addWidget(gauge_);
+  used_ = makeLabel(QString(), style::font(style::TextStyle::caption), style::secondary());
+  used_->setObjectName(QStringLiteral("usedInWindow"));
+  column->addWidget(used_);
+}
+
+void Overview::display(const Pool& pool, const Balance& balance, Instant at) {
+  const auto set = [](QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+  };
+  set(remaining_, QString::number(balance.remaining));
+  set(capacity_, QStringLiteral("/ %1").arg(pool.capacity));
+  set(nextHeading_, pool.rule == ResetRule::rolling ? QStringLiteral("NEXT RETURN")
+                                                    : QStringLiteral("NEXT RESET"));
+  set(countdown_, QString::fromStdString(countdownText(balance.next, at)));
+  nextDate_->setVisible(balance.next.has_value());
+  if (balance.next) set(nextDate_, QString::fromStdString(dateText(*balance.next, pool.zoneID)));
+  gauge_->setShare(balance.remaining, pool.capacity);
+  set(used_, QStringLiteral("%1 used in this window").arg(balance.used));
+}
+
+void Overview::paintEvent(QPaintEvent*) {
+  // The divider laid over the section's bottom edge.
+  QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), separatorColour());
+}
+
+}  // namespace quorvel::board

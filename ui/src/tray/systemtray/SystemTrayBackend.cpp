@@ -1,0 +1,39 @@
+#include <QSystemTrayIcon>
+
+#include "quorvel/ui/TrayItem.h"
+
+namespace quorvel {
+
+namespace {
+
+// The plain Qt tray icon, for XEmbed trays. It has a tooltip but no label.
+class SystemTrayBackend final : public TrayBackend {
+ public:
+  SystemTrayBackend() {
+    connect(&icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+              if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context ||
+                  reason == QSystemTrayIcon::MiddleClick)
+                // The geometry now, not at start: an icon reports 0,0 until it is docked.
+                emit activated(icon_.geometry());
+            });
+  }
+
+  void setTitle(const QString& title) override { icon_.setToolTip(title); }
+
+  void setIcon(const QIcon& icon) override {
+    icon_.setIcon(icon);
+    if (!icon_.isVisible()) icon_.show();
+  }
+
+ private:
+  QSystemTrayIcon icon_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayBackend> makeSystemTrayBackend() {
+  return std::make_unique<SystemTrayBackend>();
+}
+
+}  // namespace quorvel
