@@ -13,9 +13,10 @@
 #include <memory>
 #include <system_error>
 
+#include "InterruptedSaves.h"
 #include "JsonReader.h"
 #include "quorvel/core/JsonText.h"
-#include "quorvel/core/PoolBook.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel {
 
@@ -148,7 +149,7 @@ class Encoder {
 struct Where {
   std::ptrdiff_t pool = -1;
   std::ptrdiff_t use = -1;
-  std::string_view key;
+  std::string_view key{};
 
   std::string text() const {
     std::string s;
@@ -172,32 +173,53 @@ class Decoder {
   std::string message() const { return reader_.error().empty() ? fault_ : reader_.error(); }
 
   bool book(PoolBook& b) {
-    Where where;
+    static constexpr Member<PoolBook> members[] = {
+        {"pools", [](Decoder& d, PoolBook& r, const Where&) { return d.pools(r.pools); }},
+        {"version",
+         [](Decoder& d, PoolBook& r, const Where& w) { return d.integer(r.version, w); }},
+    };
+    if (!object(b, Where{}, members)) return false;
+    if (!reader_.atEnd()) return reader_.fail("the end of the text after the top-level object");
+    return true;
+  }
+
+ private:
+  // One required member of an object: its key and how its value is read into the record.
+  template <typename Record>
+  struct Member {
+    std::string_view key;
+    bool (*read)(Decoder&, Record&, const Where&);
+  };
+
+  // Reads an object whose members are `members` (every one required) into `record`.
+  template <typename Record, std::size_t N>
+  bool object(Record& record, const Where& where, const Member<Record> (&members)[N]) {
+    static_assert(N <= 32);
     if (!enter('{', where, "an object")) return false;
-    unsigned seen = 0;
+    std::uint32_t seen = 0;
     bool first = true;
     std::string_view key;
     for (;;) {
       const auto step = reader_.nextMember(first, key);
       if (step == json::Reader::Step::error) return false;
       if (step == json::Reader::Step::done) break;
-      if (key == "pools") {
-        seen |= 1;
-        if (!pools(b.pools)) return false;
-      } else if (key == "version") {
-        seen |= 2;
-        if (!integer(b.version, Where{.key = "version"})) return false;
-      } else if (!reader_.skipValue()) {
-        return false;
+      std::size_t k = 0;
+      while (k < N && members[k].key != key) ++k;
+      if (k == N) {
+        if (!reader_.skipValue()) return false;
+        continue;
       }
+      seen |= std::uint32_t{1} << k;
+      Where at = where;
+      at.key = members[k].key;
+      if (!members[k].read(*this, record, at)) return false;
     }
-    if (!(seen & 1)) return missing(where, "pools");
-    if (!(seen & 2)) return missing(where, "version");
-    if (!reader_.atEnd()) return reader_.fail("the end of the text after the top-level object");
+    for (std::size_t k = 0; k < N; ++k) {
+      if (!(seen & (std::uint32_t{1} << k))) return missing(where, members[k].key);
+    }
     return true;
   }
 
- private:
   bool pools(std::vector<Pool>& list) {
     list.clear();
     if (!enter('[', Where{.key = "pools"}, "an array")) return false;
@@ -212,49 +234,17 @@ class Decoder {
   }
 
   bool pool(Pool& p, std::ptrdiff_t index) {
-    const Where where{.pool = index, .use = -1, .key = {}};
-    if (!enter('{', where, "an object")) return false;
-    unsigned seen = 0;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) break;
-      const Where at{.pool = index, .key = key};
-      bool ok = true;
-      if (key == "activated") {
-        seen |= 1;
-        ok = instant(p.activated, at);
-      } else if (key == "capacity") {
-        seen |= 2;
-        ok = integer(p.capacity, at);
-      } else if (key == "id") {
-        seen |= 4;
-        ok = uuid(p.id, at);
-      } else if (key == "name") {
-        seen |= 8;
-        ok = string(p.name, at);
-      } else if (key == "rule") {
-        seen |= 16;
-        ok = rule(p.rule, at);
-      } else if (key == "uses") {
-        seen |= 32;
-        ok = uses(p.uses, index);
-      } else if (key == "zoneID") {
-        seen |= 64;
-        ok = string(p.zoneID, at);
-      } else {
-        ok = reader_.skipValue();
-      }
-      if (!ok) return false;
-    }
-    static constexpr std::string_view keys[] = {"activated", "capacity", "id",    "name",
-                                                "rule",      "uses",     "zoneID"};
-    for (unsigned k = 0; k < std::size(keys); ++k) {
-      if (!(seen & (1u << k))) return missing(where, keys[k]);
-    }
-    return true;
+    static constexpr Member<Pool> members[] = {
+        {"activated",
+         [](Decoder& d, Pool& r, const Where& w) { return d.instant(r.activated, w); }},
+        {"capacity", [](Decoder& d, Pool& r, const Where& w) { return d.integer(r.capacity, w); }},
+        {"id", [](Decoder& d, Pool& r, const Where& w) { return d.uuid(r.id, w); }},
+        {"name", [](Decoder& d, Pool& r, const Where& w) { return d.string(r.name, w); }},
+        {"rule", [](Decoder& d, Pool& r, const Where& w) { return d.rule(r.rule, w); }},
+        {"uses", [](Decoder& d, Pool& r, const Where& w) { return d.uses(r.uses, w.pool); }},
+        {"zoneID", [](Decoder& d, Pool& r, const Where& w) { return d.string(r.zoneID, w); }},
+    };
+    return object(p, Where{.pool = index}, members);
   }
 
   bool uses(std::vector<Use>& list, std::ptrdiff_t poolIndex) {
@@ -277,35 +267,12 @@ class Decoder {
   }
 
   bool use(Use& u, std::ptrdiff_t poolIndex, std::ptrdiff_t index) {
-    const Where where{.pool = poolIndex, .use = index, .key = {}};
-    if (!enter('{', where, "an object")) return false;
-    unsigned seen = 0;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) break;
-      const Where at{.pool = poolIndex, .use = index, .key = key};
-      bool ok = true;
-      if (key == "at") {
-        seen |= 1;
-        ok = instant(u.at, at);
-      } else if (key == "id") {
-        seen |= 2;
-        ok = uuid(u.id, at);
-      } else if (key == "units") {
-        seen |= 4;
-        ok = integer(u.units, at);
-      } else {
-        ok = reader_.skipValue();
-      }
-      if (!ok) return false;
-    }
-    if (!(seen & 1)) return missing(where, "at");
-    if (!(seen & 2)) return missing(where, "id");
-    if (!(seen & 4)) return missing(where, "units");
-    return true;
+    static constexpr Member<Use> members[] = {
+        {"at", [](Decoder& d, Use& r, const Where& w) { return d.instant(r.at, w); }},
+        {"id", [](Decoder& d, Use& r, const Where& w) { return d.uuid(r.id, w); }},
+        {"units", [](Decoder& d, Use& r, const Where& w) { return d.integer(r.units, w); }},
+    };
+    return object(u, Where{.pool = poolIndex, .use = index, .key = {}}, members);
   }
 
   // A value of the wrong kind is a decoding fault; something that is no value at all is a
@@ -451,16 +418,10 @@ FileError fileError(std::string_view what, const std::filesystem::path& path, in
 
 // Opens a new file beside `target` with a name nobody else holds.
 int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
-  static constexpr char hex[] = "0123456789abcdef";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix(12, '0');
-    std::uint64_t bits = (static_cast<std::uint64_t>(arc4random()) << 32) | arc4random();
-    for (char& c : suffix) {
-      c = hex[bits & 0xF];
-      bits >>= 4;
-    }
+    const std::uint64_t bits = (static_cast<std::uint64_t>(arc4random()) << 32) | arc4random();
     temporary = target;
-    temporary.replace_filename("." + target.filename().string() + "." + suffix + ".tmp");
+    temporary.replace_filename(detail::temporaryName(target.filename().string(), bits));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -550,7 +511,7 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
   const auto versionError = [] {
     return std::unexpected(FileError{std::string(message(PoolError::version)), PoolError::version});
   };
-  if (book.version != 1) return versionError();
+  if (book.version != kLibraryVersion) return versionError();
   std::vector<Uuid> ids;
   ids.reserve(book.pools.size());
   for (const Pool& pool : book.pools) ids.push_back(pool.id);

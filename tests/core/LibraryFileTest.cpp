@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/core/PoolBook.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel {
 namespace {

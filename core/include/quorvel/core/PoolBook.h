@@ -35,10 +35,13 @@ struct PoolChanges {
   friend bool operator==(const PoolChanges&, const PoolChanges&) = default;
 };
 
+// The one version of the library this system writes and reads.
+inline constexpr std::int64_t kLibraryVersion = 1;
+
 // The whole library of pools.
 struct PoolBook {
   std::vector<Pool> pools;  // in the order added; ids unique
-  std::int64_t version = 1;
+  std::int64_t version = kLibraryVersion;
 
   friend bool operator==(const PoolBook&, const PoolBook&) = default;
 
@@ -79,18 +82,5 @@ struct PoolBook {
   // Never returns a partial book.
   static std::expected<PoolBook, FileError> load(const std::filesystem::path& location);
 };
-
-// Deletes the temporary files that interrupted saves (a killed writer) left beside
-// `location`. Only safe while no other save to `location` can be running.
-void removeInterruptedSaves(const std::filesystem::path& location);
-
-// The library document: compact, keys sorted, non-ASCII as plain UTF-8, every instant in a
-// form that reads back to the identical double.
-std::string encode(const PoolBook& book);
-
-// Strict reading of a library document, including the version, distinct-id and validation
-// checks of `load`. A structural fault names where it is and what was expected, for example
-// "pools[2].uses[5].units: expected an integer that fits in 64 bits".
-std::expected<PoolBook, FileError> decode(std::string_view document);
 
 }  // namespace quorvel
