@@ -13,11 +13,19 @@ constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kDigits = 12;
 constexpr char kHex[] = "0123456789abcdef";
 
+// Names longer than this are refused by the common file systems; a library whose own name
+// fits must still be savable, so its temporary file takes only as much of it as fits.
+constexpr std::size_t kMaxNameBytes = 255;
+
+std::string_view keptPart(std::string_view libraryName) {
+  return libraryName.substr(0, kMaxNameBytes - (1 + 1 + kDigits + kSuffix.size()));
+}
+
 }  // namespace
 
 std::string detail::temporaryName(std::string_view libraryName, std::uint64_t random) {
   std::string name = ".";
-  name += libraryName;
+  name += keptPart(libraryName);
   name += '.';
   for (std::size_t i = 0; i < kDigits; ++i, random >>= 4) name += kHex[random & 0xF];
   name += kSuffix;
@@ -25,6 +33,7 @@ std::string detail::temporaryName(std::string_view libraryName, std::uint64_t ra
 }
 
 bool detail::isTemporaryName(std::string_view candidate, std::string_view libraryName) {
+  libraryName = keptPart(libraryName);
   if (candidate.size() != 1 + libraryName.size() + 1 + kDigits + kSuffix.size()) return false;
   if (!candidate.starts_with('.') || !candidate.ends_with(kSuffix)) return false;
   candidate.remove_prefix(1);

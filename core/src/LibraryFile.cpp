@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "InterruptedSaves.h"
 #include "JsonReader.h"
@@ -408,21 +409,82 @@ class Decoder {
 
 // ---- Files ------------------------------------------------------------------------------
 
-std::string systemText(int error) {
-  return std::generic_category().message(error);
+// The file system's reason, worded for the library where the system's own words mislead.
+std::string reasonText(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return "the name is too long for the file system";
+    default:
+      return std::generic_category().message(error);
+  }
 }
 
 FileError fileError(std::string_view what, const std::filesystem::path& path, int error) {
-  return FileError{std::string(what) + " " + path.string() + ": " + systemText(error), {}};
+  return FileError{
+      .description = std::string(what) + " " + path.string() + ": " + reasonText(error),
+      .cause = std::error_code(error, std::generic_category())};
 }
 
-// Opens a new file beside `target` with a name nobody else holds.
+// The library is private: a new file is readable by its owner only, and so is every folder
+// made for it, whatever the umask.
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewFolderMode = 0700;
+
+// Creates `folder` and the missing folders above it, each 0700. Existing folders are left as
+// their owner set them.
+std::expected<void, FileError> createFolders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path each = folder;
+  for (;;) {
+    struct stat info {};
+    if (::stat(each.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode))
+        return std::unexpected(fileError("Could not create the folder", each, ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT)
+      return std::unexpected(fileError("Could not create the folder", each, errno));
+    missing.push_back(each);
+    if (!each.has_relative_path()) break;
+    each = each.parent_path();
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), kNewFolderMode) == 0) {
+      // mkdir applies the umask, which may have taken the owner's own bits.
+      ::chmod(it->c_str(), kNewFolderMode);
+    } else if (errno != EEXIST) {  // another writer may have made it meanwhile
+      return std::unexpected(fileError("Could not create the folder", *it, errno));
+    }
+  }
+  return {};
+}
+
+// The mode the saved file gets: the existing file's, or 0600 for a new one. A file that
+// its owner made read-only, or that this user may not write, is refused rather than
+// replaced: the rename would succeed, since it needs only the folder's permission.
+std::expected<mode_t, FileError> modeToSave(const std::filesystem::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    if (errno == ENOENT) return kNewFileMode;
+    return std::unexpected(fileError("Could not write", target, errno));
+  }
+  const bool ownerReadOnly = info.st_uid == ::geteuid() && (info.st_mode & S_IWUSR) == 0;
+  if (ownerReadOnly || (::access(target.c_str(), W_OK) != 0 && errno == EACCES)) {
+    return std::unexpected(
+        FileError{.description = "Could not write " + target.string() +
+                                 ": the file is read-only; make it writable to save changes",
+                  .cause = std::make_error_code(std::errc::permission_denied)});
+  }
+  return S_ISREG(info.st_mode) ? info.st_mode & 07777 : kNewFileMode;
+}
+
+// Opens a new file beside `target` with a name nobody else holds, readable by its owner only.
 int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::uint64_t bits = (static_cast<std::uint64_t>(arc4random()) << 32) | arc4random();
     temporary = target;
     temporary.replace_filename(detail::temporaryName(target.filename().string(), bits));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -506,10 +568,11 @@ std::string encode(const PoolBook& book) {
 std::expected<PoolBook, FileError> decode(std::string_view document) {
   PoolBook book;
   Decoder decoder(document);
-  if (!decoder.book(book)) return std::unexpected(FileError{decoder.message(), {}});
+  if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
 
   const auto versionError = [] {
-    return std::unexpected(FileError{std::string(message(PoolError::version)), PoolError::version});
+    return std::unexpected(FileError{.description = std::string(message(PoolError::version)),
+                                     .poolError = PoolError::version});
   };
   if (book.version != kLibraryVersion) return versionError();
   std::vector<Uuid> ids;
@@ -520,7 +583,8 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
 
   for (const Pool& pool : book.pools) {
     if (auto valid = pool.validate(); !valid) {
-      return std::unexpected(FileError{std::string(message(valid.error())), valid.error()});
+      return std::unexpected(FileError{.description = std::string(message(valid.error())),
+                                       .poolError = valid.error()});
     }
   }
   return book;
@@ -529,9 +593,9 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
 std::expected<void, FileError> PoolBook::save(const std::filesystem::path& location) const {
   const std::filesystem::path target = std::filesystem::absolute(location);
   const std::filesystem::path folder = target.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(fileError("Could not create the folder", folder, ec.value()));
+  if (auto created = createFolders(folder); !created) return std::unexpected(created.error());
+  const auto mode = modeToSave(target);
+  if (!mode) return std::unexpected(mode.error());
 
   std::filesystem::path temporary;
   const int fd = createTemporary(target, temporary);
@@ -544,10 +608,13 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
   Encoder encoder(fd);
   encoder.book(*this);
   if (!encoder.fault.empty()) {
-    return abandon(FileError{"Could not write " + target.string() + ": " + encoder.fault, {}});
+    return abandon(
+        FileError{.description = "Could not write " + target.string() + ": " + encoder.fault});
   }
   if (encoder.writeError != 0)
     return abandon(fileError("Could not write", target, encoder.writeError));
+  // Set explicitly: the mode given to open passed through the umask.
+  if (::fchmod(fd, *mode) != 0) return abandon(fileError("Could not write", target, errno));
   if (::fsync(fd) != 0) return abandon(fileError("Could not write", target, errno));
   if (::close(fd) != 0) {
     const int error = errno;

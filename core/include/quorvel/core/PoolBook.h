@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "quorvel/core/Pool.h"
@@ -12,10 +13,13 @@
 namespace quorvel {
 
 // Why a library file could not be read or written. `description` is the one-line text the
-// user is shown; `poolError` is set when the file decoded but broke a model rule.
+// user is shown; `poolError` is set when the file decoded but broke a model rule; `cause` is
+// the system's error when the file system refused (for example `no_such_file_or_directory`,
+// `filename_too_long`), so that callers can tell an absent or misnamed file from a damaged one.
 struct FileError {
   std::string description;
-  std::optional<PoolError> poolError;
+  std::optional<PoolError> poolError{};
+  std::error_code cause{};
 
   friend bool operator==(const FileError&, const FileError&) = default;
 };
@@ -74,8 +78,10 @@ struct PoolBook {
   // validates: `invalid` leaves the pool as it was.
   std::expected<void, PoolError> edit(const Uuid& poolID, const PoolChanges& changes);
 
-  // Writes the book atomically: folder created, temporary file beside the target, flushed
-  // and synced, renamed over it, folder synced. On failure the old file is untouched.
+  // Writes the book atomically: missing folders created 0700, temporary file beside the
+  // target with the existing file's mode (0600 for a new one), flushed and synced, renamed
+  // over it, folder synced. A file without write permission is refused, not replaced. On
+  // failure the old file is untouched.
   std::expected<void, FileError> save(const std::filesystem::path& location) const;
 
   // Reads, decodes, checks the version and distinct pool ids, then validates every pool.
