@@ -52,12 +52,12 @@ class ChangeTest : public ::testing::Test {
   }
   // A failed command: its message, nothing on standard output, the file unchanged.
   void expectRefused(const std::vector<std::string>& args, const std::string& message) {
-    const std::string before = fileBytes(library);
+    const std::string before = readBytes(library);
     const auto result = run(args);
     EXPECT_EQ(result.status, 1) << args.front();
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, message);
-    EXPECT_EQ(fileBytes(library), before);
+    EXPECT_EQ(readBytes(library), before);
   }
 
   Folder folder;
@@ -248,7 +248,7 @@ TEST_F(ChangeTest, SaveFailureIsReportedAndNothingChanges) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(std::ranges::count(result.err, '\n'), 1);
-  EXPECT_EQ(fileBytes(folder.path() / "blocker"), "x");
+  EXPECT_EQ(readBytes(folder.path() / "blocker"), "x");
 }
 
 }  // namespace

@@ -27,16 +27,6 @@ std::filesystem::path scratch(std::string_view tag) {
 
 }  // namespace
 
-std::string fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 CtlResult ctl(const std::vector<std::string>& args) {
   const auto outPath = scratch("out");
   const auto errPath = scratch("err");
@@ -60,28 +50,11 @@ CtlResult ctl(const std::vector<std::string>& args) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  result.out = fileBytes(outPath);
-  result.err = fileBytes(errPath);
+  result.out = readBytes(outPath);
+  result.err = readBytes(errPath);
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return result;
-}
-
-Folder::Folder() : path_(scratch("folder")) {
-  std::filesystem::create_directories(path_);
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> Folder::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
 }
 
 Uuid id(std::string_view text) {

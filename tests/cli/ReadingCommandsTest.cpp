@@ -280,14 +280,14 @@ TEST_F(ReadingTest, ReviewSampleShowsTheSampleAndTouchesNoFile) {
 
   // A readable library is neither read nor written.
   write(PoolBook{.pools = {night()}});
-  const std::string before = fileBytes(library);
+  const std::string before = readBytes(library);
   const auto status =
       ctl({"--review-sample", "--library", library.string(), "--at", kAt, "status", "--json"});
   EXPECT_THAT(status.out, HasSubstr(R"("name":"Studio credits")"));
   EXPECT_THAT(status.out, HasSubstr(R"("used":25)"));
   EXPECT_THAT(status.out, ::testing::Not(HasSubstr("Night")));
   EXPECT_EQ(ctl({"--review-sample", "--library", library.string(), "log", "1"}).status, 0);
-  EXPECT_EQ(fileBytes(library), before);
+  EXPECT_EQ(readBytes(library), before);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"pools-v1.json"});
 }
 
@@ -323,7 +323,7 @@ TEST_P(UnreadableTest, EveryCommandFailsAndTheFileKeepsItsBytes) {
               "The saved pool library could not be read. Enter a pool name, a capacity from 1 to "
               "10,000,000, and a valid time zone.\n");
   }
-  EXPECT_EQ(fileBytes(library), bytes);
+  EXPECT_EQ(readBytes(library), bytes);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"pools-v1.json"});
 }
 

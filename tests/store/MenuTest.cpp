@@ -74,29 +74,27 @@ TEST_F(StoreTest, MenuClockTicksEveryThirtySecondsWithTheClocksInstant) {
   pool.uses.push_back(Use{Uuid::random(), kNewYear2025 - kRolling + Seconds(90.0), 4});
   store(PoolBook{{pool}, 1});
   auto library = open();
-  EXPECT_EQ(timer_->starts, 1);
-  EXPECT_EQ(timer_->period, std::chrono::seconds(30));
+  EXPECT_EQ(timer_.starts(), 1);
+  EXPECT_EQ(timer_.period(), std::chrono::seconds(30));
   EXPECT_EQ(library->menuLabel(), "56 \u00B7 2m");
 
   QSignalSpy clock(library.get(), &Library::menuClockChanged);
   clock_->advance(Seconds(30.0));
-  timer_->tick();
+  timer_.fire();
   EXPECT_EQ(clock.count(), 1);
   EXPECT_EQ(library->menuClock(), kNewYear2025 + Seconds(30.0));
   EXPECT_EQ(library->menuLabel(), "56 \u00B7 1m");
 
   clock_->advance(Seconds(61.0));
-  timer_->tick();
+  timer_.fire();
   EXPECT_EQ(library->menuClock(), kNewYear2025 + Seconds(91.0));
   EXPECT_EQ(library->menuLabel(), "60 left");
 }
 
 TEST_F(StoreTest, ATickAfterTheStoreIsGoneDoesNothing) {
   auto library = open();
-  auto tick = timer_->tick;
   library.reset();
-  tick();  // must not touch the destroyed store
-  SUCCEED();
+  EXPECT_TRUE(timer_.fire());  // must not touch the destroyed store
 }
 
 TEST_F(StoreTest, TheQtMenuTimerTicksOnThisThread) {

@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <fstream>
 #include <set>
 #include <string>
 

@@ -8,63 +8,19 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "quorvel/store/Library.h"
+#include "support/FakeClock.h"
+#include "support/FakeMenuTimer.h"
+#include "support/Files.h"
 
 namespace quorvel::testing {
 
-// A clock that only moves when a test moves it.
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(Instant at) : at_(at) {}
-  Instant now() const override { return at_; }
-  void set(Instant at) { at_ = at; }
-  void advance(Seconds by) { at_ = at_ + by; }
-
- private:
-  Instant at_;
-};
-
-// A menu timer that ticks when a test says so. The tick outlives the timer, so a test can
-// fire it after the store is gone.
-class ManualTimer final : public MenuTimer {
- public:
-  struct State {
-    int starts = 0;
-    std::chrono::milliseconds period{0};
-    std::function<void()> tick;
-  };
-
-  explicit ManualTimer(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  void start(std::chrono::milliseconds period, std::function<void()> tick) override {
-    ++state_->starts;
-    state_->period = period;
-    state_->tick = std::move(tick);
-  }
-
- private:
-  std::shared_ptr<State> state_;
-};
-
 // 2025-01-01T00:00:00Z.
 inline constexpr Instant kNewYear2025 = Instant::fromReference(757382400.0);
-
-inline std::string readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline Pool makePool(std::string name, std::int64_t capacity = 60,
                      ResetRule rule = ResetRule::rolling,
@@ -78,9 +34,9 @@ inline Pool makePool(std::string name, std::int64_t capacity = 60,
               .uses = {}};
 }
 
-// Runs the event loop until `done` holds or five seconds have passed.
-inline bool waitFor(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(5000);
+// Runs the event loop until `done` holds or `milliseconds` have passed.
+inline bool waitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+  QDeadlineTimer deadline(milliseconds);
   while (!done()) {
     if (deadline.hasExpired()) return false;
     // Sleeps in the event loop until something arrives or a short slice ends.
@@ -137,8 +93,7 @@ class StoreTest : public ::testing::Test {
   }
 
   std::unique_ptr<Library> open(LibraryOptions options) {
-    return std::make_unique<Library>(std::move(options), clock_,
-                                     std::make_unique<ManualTimer>(timer_));
+    return std::make_unique<Library>(std::move(options), clock_, timer_.make());
   }
   std::unique_ptr<Library> open() { return open(placedAt(location())); }
 
@@ -147,7 +102,7 @@ class StoreTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(kNewYear2025);
-  std::shared_ptr<ManualTimer::State> timer_ = std::make_shared<ManualTimer::State>();
+  FakeMenuTimer timer_;
 };
 
 }  // namespace quorvel::testing

@@ -11,21 +11,9 @@
 #include <string>
 
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/store/Clock.h"
 
 namespace quorvel {
-
-// The present instant. The store asks it whenever it needs "now"; tests replace it.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual Instant now() const = 0;
-};
-
-// The system clock.
-class SystemClock final : public Clock {
- public:
-  Instant now() const override;
-};
 
 // A repeating tick on the thread that owns the store; tests fire it by hand.
 class MenuTimer {

@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "support/Hermetic.h"
+
+int main(int argc, char** argv) {
+  quorvel::testing::makeHermetic();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

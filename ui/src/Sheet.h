@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QDialog;
+class QLabel;
+class QPushButton;
+
+// Pieces the editing sheets share.
+namespace quorvel::sheet {
+
+// A window-modal sheet with its own light scheme and the body font.
+void setUp(QDialog& sheet, const QString& title);
+
+// The sheet's title in the serif design, medium weight.
+QLabel* titleLabel(const QString& text, double points);
+
+// A caption in the secondary foreground, wrapped to the sheet's width.
+QLabel* noteLabel(const QString& text);
+
+// A bordered prominent button filled with `tint`.
+QPushButton* prominentButton(const QString& text, const QColor& tint);
+
+// The button that closes a sheet without effect. It never takes Return from the default
+// button, even while it has the focus.
+QPushButton* cancelButton(QDialog& sheet);
+
+}  // namespace quorvel::sheet
