@@ -31,9 +31,9 @@ medians() {
 }
 
 read -r -d '' true_s help_s label_s < <(medians /bin/true "$ctl --help" \
-  "$ctl --library $small --at 762847200 label" && printf '\0') || true
+  "$ctl --library $small --at 1741154400 label" && printf '\0') || true
 read -r -d '' big_help_s big_label_s < <(medians "$ctl --help" \
-  "$ctl --library $large --at 762847200 label" && printf '\0') || true
+  "$ctl --library $large --at 1741154400 label" && printf '\0') || true
 load_s=$("$tool" load "$large" 15)
 
 awk -v t="$true_s" -v help="$help_s" -v label="$label_s" -v bhelp="$big_help_s" \

@@ -2,199 +2,293 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+
+#include "InstantText.h"
+#include "TerminalText.h"
+#include "quorvel/core/ResetRule.h"
 
 namespace quorvel::cli {
 
 namespace {
 
-struct CommandShape {
-  std::string_view name;
-  std::vector<std::string_view> valueOptions;
-  std::vector<std::string_view> required;
-  std::vector<std::string_view> flags;
-  std::size_t arguments = 0;
-  std::string_view argumentNames;
-};
+const std::array<Option, 5> kGlobalOptions{{
+    {.name = "library",
+     .kind = ValueKind::path,
+     .placeholder = "PATH",
+     .help = "the library file to use instead of the default one"},
+    {.name = "review-sample",
+     .help = "work on the sample pool only: nothing is read from or written to disk"},
+    {.name = "at",
+     .kind = ValueKind::instant,
+     .placeholder = "INSTANT",
+     .help = "the present instant for the whole command (default: now)"},
+    {.name = "help", .help = "show this help, or one command's, and exit", .shortName = 'h'},
+    {.name = "version", .help = "print the version and exit"},
+}};
 
-const std::vector<CommandShape>& shapes() {
-  static const std::vector<CommandShape> kShapes{
-      {"status", {}, {}, {"json", "waybar"}, 0, ""},
-      {"label", {}, {}, {}, 0, ""},
-      {"history", {}, {}, {"json"}, 1, "POOL"},
-      {"add",
-       {"name", "capacity", "rule", "zone", "activated"},
-       {"name", "capacity", "rule", "zone"},
-       {},
-       0,
-       ""},
-      {"edit", {"name", "capacity", "rule", "zone", "activated"}, {}, {}, 1, "POOL"},
-      {"delete", {}, {}, {}, 1, "POOL"},
-      {"log", {"pool"}, {}, {}, 1, "UNITS"},
-      {"unlog", {}, {}, {}, 2, "POOL and USE-ID"},
-      {"zones", {}, {}, {}, 0, ""},
-  };
-  return kShapes;
-}
-
-bool contains(const std::vector<std::string_view>& list, std::string_view item) {
-  return std::ranges::find(list, item) != list.end();
-}
+const std::array<ValueForm, 7> kValueForms{{
+    {"INSTANT", ""},  // the forms come from the instant reader itself
+    {"POOL",
+     "a pool's id (any letter case) or its exact name; use the id when several pools share "
+     "a name"},
+    {"NAME", "at most 80 characters; blanks and line breaks at both ends are dropped"},
+    {"UNITS", "a whole number from 1 to 10,000,000"},
+    {"RULE", "rolling, day, month, subscriptionMonth or anniversary"},
+    {"ZONE", "a time-zone identifier such as Europe/Paris or UTC (quorvelctl zones lists them)"},
+    {"USE-ID", "a usage entry's id, as log and history print it"},
+}};
 
 std::string inQuotes(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  return "\"" + printable(text) + "\"";
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Edits between two texts, where a swap of neighbours counts as one edit.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::string didYouMean(std::string_view typed, std::span<const std::string_view> names) {
+  if (auto name = suggestion(typed, names)) return " Did you mean \"" + std::string(*name) + "\"?";
+  return "";
+}
+
+std::vector<std::string_view> commandNames() {
+  std::vector<std::string_view> names;
+  for (const Command& command : commands()) names.push_back(command.name);
+  return names;
+}
+
+const Option* findOption(std::span<const Option> options, std::string_view name) {
+  auto found = std::ranges::find(options, name, &Option::name);
+  return found == options.end() ? nullptr : &*found;
+}
+
+// Checks a value of the forms the parser knows; a description of the fault otherwise.
+std::optional<std::string> valueFault(const Option& option, std::string_view value) {
+  const std::string where = " for --" + std::string(option.name);
+  switch (option.kind) {
+    case ValueKind::instant:
+      if (readInstant(value, Instant{})) return std::nullopt;
+      {
+        std::string forms;
+        for (char c : instantForms().substr(0, instantForms().size() - 1))
+          forms += c == '\n' ? std::string("\n  ") : std::string(1, c);
+        return inQuotes(value) + " is not an instant" + where + ". Use one of these forms:\n  " +
+               forms;
+      }
+    case ValueKind::rule: {
+      if (resetRuleFromRaw(value)) return std::nullopt;
+      std::vector<std::string_view> rules;
+      for (ResetRule rule : allResetRules) rules.push_back(rawValue(rule));
+      return inQuotes(value) + " is not a reset rule" + where +
+             " (rolling, day, month, subscriptionMonth or anniversary)." + didYouMean(value, rules);
+    }
+    case ValueKind::path:
+      if (value.empty()) return "option --" + std::string(option.name) + " needs a path";
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
+
+std::span<const Option> globalOptions() {
+  return kGlobalOptions;
+}
+
+std::span<const ValueForm> valueForms() {
+  return kValueForms;
+}
+
+const Command* findCommand(std::string_view name) {
+  auto found = std::ranges::find(commands(), name, &Command::name);
+  return found == commands().end() ? nullptr : &*found;
+}
 
 std::optional<std::string_view> Invocation::option(std::string_view name) const {
   if (auto it = options.find(name); it != options.end()) return it->second;
   return std::nullopt;
 }
 
-std::expected<Invocation, std::string> parseCommandLine(const std::vector<std::string>& args) {
-  Invocation invocation;
-  if (std::ranges::find(args, "--help") != args.end()) {
-    invocation.help = true;
-    return invocation;
+std::optional<std::string_view> suggestion(std::string_view typed,
+                                           std::span<const std::string_view> names) {
+  const std::string lowTyped = lowered(typed);
+  std::optional<std::string_view> best;
+  std::size_t bestDistance = 0;
+  for (std::string_view name : names) {
+    const std::size_t distance = editDistance(lowTyped, lowered(name));
+    // Short names tolerate one edit, longer ones two.
+    const std::size_t allowed = name.size() >= 6 ? 2 : 1;
+    if (distance <= allowed && distance < typed.size() && (!best || distance < bestDistance)) {
+      best = name;
+      bestDistance = distance;
+    }
   }
+  if (best) return best;
+  std::optional<std::string_view> extended;
+  for (std::string_view name : names) {
+    if (typed.size() < 3 || !lowered(name).starts_with(lowTyped)) continue;
+    if (extended) return std::nullopt;  // several begin so: no guess
+    extended = name;
+  }
+  return extended;
+}
 
-  const CommandShape* shape = nullptr;
+std::expected<Invocation, UsageError> parseCommandLine(const std::vector<std::string>& args) {
+  Invocation invocation;
+  std::optional<UsageError> firstError;
+  std::optional<UsageError> commandError;
+  bool commandSeen = false;
   bool optionsEnded = false;
+  auto fail = [&](std::string message) {
+    if (!firstError) firstError = UsageError{std::move(message), invocation.command};
+  };
+
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool isOption = !optionsEnded && arg.size() > 2 && arg.starts_with("--");
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
       continue;
     }
-
+    // "-3" and "-0.5" are values (units, instants), not options.
+    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-' &&
+                          !std::isdigit(static_cast<unsigned char>(arg[1])) && arg[1] != '.';
     if (!isOption) {
-      if (shape == nullptr) {
-        auto found = std::ranges::find(shapes(), arg, &CommandShape::name);
-        if (found == shapes().end()) return std::unexpected("unknown command " + inQuotes(arg));
-        shape = &*found;
-        invocation.command = arg;
-      } else {
+      if (commandSeen) {
         invocation.arguments.push_back(arg);
+        continue;
       }
+      commandSeen = true;
+      invocation.command = findCommand(arg);
+      if (invocation.command == nullptr) {
+        commandError =
+            UsageError{"unknown command " + inQuotes(arg) + "." + didYouMean(arg, commandNames())};
+        fail(commandError->message);
+      }
+      continue;
+    }
+
+    if (arg == "-h" || arg == "--help") {
+      invocation.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      invocation.version = true;
       continue;
     }
 
     const std::size_t equals = arg.find('=');
-    const std::string name =
-        arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::string typed = arg.substr(0, equals);
     std::optional<std::string> inlineValue;
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
-    auto takeValue = [&]() -> std::expected<std::string, std::string> {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) return std::unexpected("option --" + name + " needs a value");
-      return args[++i];
-    };
-
-    if (shape == nullptr) {
-      // Global options come before the command.
-      if (name == "review-sample" && !inlineValue) {
-        invocation.reviewSample = true;
-      } else if (name == "library" || name == "at") {
-        auto value = takeValue();
-        if (!value) return std::unexpected(value.error());
-        if (name == "library") {
-          if (value->empty()) return std::unexpected("option --library needs a path");
-          invocation.library = std::filesystem::path(*value);
-        } else {
-          invocation.at = *value;
-        }
-      } else {
-        return std::unexpected("unknown option " + inQuotes("--" + name));
+    const Option* option = nullptr;
+    const bool isGlobal = typed.starts_with("--") &&
+                          (option = findOption(globalOptions(), typed.substr(2))) != nullptr;
+    if (!isGlobal && typed.starts_with("--") && invocation.command != nullptr)
+      option = findOption(invocation.command->options, typed.substr(2));
+    if (option == nullptr) {
+      std::vector<std::string> known;
+      for (const Option& each : globalOptions()) known.push_back("--" + std::string(each.name));
+      if (invocation.command != nullptr) {
+        for (const Option& each : invocation.command->options)
+          known.push_back("--" + std::string(each.name));
       }
+      const std::vector<std::string_view> names(known.begin(), known.end());
+      fail("unknown option " + inQuotes(typed) +
+           (invocation.command != nullptr ? " for " + std::string(invocation.command->name)
+                                          : std::string()) +
+           "." + didYouMean(typed, names));
       continue;
     }
 
-    if (contains(shape->flags, name) && !inlineValue) {
-      invocation.flags.insert(name);
-    } else if (contains(shape->valueOptions, name)) {
-      if (invocation.options.contains(name))
-        return std::unexpected("option --" + name + " is given twice");
-      auto value = takeValue();
-      if (!value) return std::unexpected(value.error());
-      invocation.options.emplace(name, *value);
+    const std::string name(option->name);
+    if (option->kind == ValueKind::flag) {
+      if (inlineValue) {
+        fail("option --" + name + " takes no value");
+      } else if (name == "review-sample") {
+        invocation.reviewSample = true;
+      } else if (!isGlobal) {
+        invocation.flags.insert(name);
+      }  // "--help" and "--version" were taken above
+      continue;
+    }
+
+    std::string value;
+    if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
     } else {
-      return std::unexpected("unknown option " + inQuotes("--" + name) + " for " +
-                             std::string(shape->name));
+      fail("option --" + name + " needs " + std::string(option->placeholder));
+      continue;
+    }
+    if (auto fault = valueFault(*option, value)) {
+      fail(*fault);
+      continue;
+    }
+    // A global option given again replaces the earlier value, so that an alias can carry
+    // one; a command's option given twice is a mistake.
+    if (!isGlobal && invocation.options.contains(name)) {
+      fail("option --" + name + " is given twice");
+    } else if (!isGlobal) {
+      invocation.options.emplace(name, std::move(value));
+    } else if (name == "at") {
+      invocation.at = std::move(value);
+    } else {
+      invocation.library = std::filesystem::path(value);
     }
   }
 
-  if (shape == nullptr) return std::unexpected("missing command");
-  for (std::string_view required : shape->required) {
-    if (!invocation.options.contains(required))
-      return std::unexpected(std::string(shape->name) + " needs --" + std::string(required));
+  // Help is given even when the rest is wrong, for a known command or none.
+  if (invocation.help) {
+    if (commandError) return std::unexpected(*commandError);
+    return invocation;
   }
-  if (invocation.arguments.size() < shape->arguments)
-    return std::unexpected(std::string(shape->name) + " needs " +
-                           std::string(shape->argumentNames));
-  if (invocation.arguments.size() > shape->arguments)
-    return std::unexpected("unexpected argument " +
-                           inQuotes(invocation.arguments[shape->arguments]));
-  if (invocation.flag("json") && invocation.flag("waybar"))
-    return std::unexpected("status takes --json or --waybar, not both");
+  if (invocation.version) return invocation;
+  if (firstError) return std::unexpected(*firstError);
+  if (invocation.command == nullptr) return std::unexpected(UsageError{"missing command"});
+
+  const Command& command = *invocation.command;
+  const std::string commandName(command.name);
+  for (const Option& option : command.options) {
+    if (option.required && !invocation.options.contains(option.name)) {
+      return std::unexpected(UsageError{commandName + " needs --" + std::string(option.name) + " " +
+                                            std::string(option.placeholder),
+                                        &command});
+    }
+  }
+  const auto needed = std::ranges::count(command.arguments, false, &Argument::optional);
+  if (std::ssize(invocation.arguments) < needed) {
+    const Argument& missing = command.arguments[invocation.arguments.size()];
+    return std::unexpected(
+        UsageError{commandName + " needs " + std::string(missing.placeholder), &command});
+  }
+  if (invocation.arguments.size() > command.arguments.size()) {
+    return std::unexpected(UsageError{
+        "unexpected argument " + inQuotes(invocation.arguments[command.arguments.size()]),
+        &command});
+  }
   return invocation;
-}
-
-std::string_view usageText() {
-  return R"(Usage: quorvelctl [--library PATH] [--review-sample] [--at INSTANT] COMMAND [ARGS]
-Commands: status [--json | --waybar], label, history POOL [--json],
-  add --name N --capacity C --rule R --zone Z [--activated INSTANT],
-  edit POOL [--name N] [--capacity C] [--rule R] [--zone Z] [--activated INSTANT],
-  delete POOL, log UNITS [--pool POOL], unlog POOL USE-ID, zones
-Run "quorvelctl --help" for details.
-)";
-}
-
-std::string_view helpText() {
-  return R"(Usage: quorvelctl [--library PATH] [--review-sample] [--at INSTANT] COMMAND [ARGS]
-
-Reads and changes the Quorvel pool library from the command line.
-
-Commands:
-  status [--json | --waybar]   every pool at INSTANT: available units, countdown to the
-                               next return, pending returns
-  label                        the menu-bar title at INSTANT, for example "◷ 7 · 2h 5m"
-  history POOL [--json]        the pool's usage entries, newest first
-  add --name N --capacity C --rule R --zone Z [--activated INSTANT]
-                               adds a pool and prints its id; activated defaults to INSTANT
-  edit POOL [--name N] [--capacity C] [--rule R] [--zone Z] [--activated INSTANT]
-                               changes the given settings of a pool, keeping its entries
-  delete POOL                  deletes a pool and its entries
-  log UNITS [--pool POOL]      records UNITS taken at INSTANT (default pool: the first)
-  unlog POOL USE-ID            removes a usage entry
-  zones                        the time-zone identifiers accepted by --zone, one per line
-
-Global options:
-  --library PATH    the library file to use instead of the default one
-  --review-sample   work on the sample pool only; nothing is read from or written to disk
-  --at INSTANT      the present instant for the whole command (default: now)
-  --help            this text
-
-Arguments:
-  INSTANT   YYYY-MM-DDTHH:MM:SS[.fraction] followed by Z or +HH:MM / -HH:MM, or a
-            number of seconds since 2001-01-01T00:00:00Z (negative and fractional allowed)
-  POOL      a pool's id (any letter case) or its exact name; use the id when several
-            pools share a name
-  C, UNITS  whole numbers from 1 to 10,000,000
-  R         rolling, day, month, subscriptionMonth or anniversary
-  Z         a time-zone identifier such as Europe/Paris or UTC
-
-Output:
-  Plain text for people; --json prints one compact JSON document with sorted keys, its
-  instants in seconds since 2001-01-01T00:00:00Z. status --waybar prints one line of JSON
-  with text, tooltip, percentage and class (ok, low at 20 % or less remaining, empty).
-  add prints the new pool's id; other changes print nothing.
-
-Exit status:
-  0 success, 1 the command failed (its message is printed on standard error and
-  nothing changed), 2 wrong usage.
-)";
 }
 
 }  // namespace quorvel::cli

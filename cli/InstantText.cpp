@@ -1,46 +1,42 @@
 #include "InstantText.h"
 
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <string>
+
+#include "quorvel/core/TimeZones.h"
 
 namespace quorvel::cli {
 
 namespace {
 
+constexpr std::int64_t kUnixOffset = static_cast<std::int64_t>(Instant::kUnixOffset);
+
+// Whole seconds beyond this cannot be shifted between the two epochs in 64 bits; no pool
+// lives that far from today anyway.
+constexpr std::int64_t kMaxWholeSeconds = 9'000'000'000'000'000'000;
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+bool allDigits(std::string_view text) {
+  for (char c : text)
+    if (!isDigit(c)) return false;
+  return true;
+}
+
 // Reads exactly `count` digits at `pos`.
 std::optional<int> digitsAt(std::string_view text, std::size_t pos, std::size_t count) {
-  if (pos + count > text.size()) return std::nullopt;
+  if (pos + count > text.size() || !allDigits(text.substr(pos, count))) return std::nullopt;
   int value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (!isDigit(text[i])) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
+  for (std::size_t i = pos; i < pos + count; ++i) value = value * 10 + (text[i] - '0');
   return value;
-}
-
-bool isLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 to the given proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 std::optional<double> readDecimal(std::string_view text) {
@@ -51,50 +47,75 @@ std::optional<double> readDecimal(std::string_view text) {
   return value;
 }
 
-// "[+-]digits[.digits]": no exponent, no blanks, no lone point.
-std::optional<Instant> readSeconds(std::string_view text) {
-  std::string_view body = text;
-  const bool negative = !body.empty() && body.front() == '-';
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
-  const std::size_t point = body.find('.');
-  const std::string_view whole = body.substr(0, point);
+// The exact decimal text of `whole` plus (or, with `subtract`, minus) 0.`fraction`, so that
+// reading it rounds once. `fraction` holds digits only.
+//
+//   decimalText(-5, "25", false) == "-4.75"      decimalText(3, "25", true) == "2.75"
+std::string decimalText(std::int64_t whole, std::string_view fraction, bool subtract) {
+  fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+  if (fraction.empty()) return std::to_string(whole);
+  const bool negative = whole < 0 || (whole == 0 && subtract);
+  const std::uint64_t magnitude =
+      whole < 0 ? std::uint64_t(-(whole + 1)) + 1 : std::uint64_t(whole);
+  std::string sign = negative ? "-" : "";
+  // Same signs: the digits simply follow the point.
+  if (negative == subtract) return sign + std::to_string(magnitude) + "." + std::string(fraction);
+  // Opposite signs: borrow one from the whole part and take the complement of the fraction,
+  // 3 - 0.25 = 2 + 0.75. The last digit is not 0, so it takes the borrow without a carry.
+  std::string complement(fraction);
+  for (char& digit : complement) digit = char('9' - (digit - '0'));
+  complement.back() = char(complement.back() + 1);
+  return sign + std::to_string(magnitude - 1) + "." + complement;
+}
+
+// "[+-]digits[.digits]" in Unix seconds: no exponent, no blanks, no lone point.
+std::optional<Instant> readUnixSeconds(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
   const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view{} : body.substr(point + 1);
-  auto allDigits = [](std::string_view s) {
-    for (char c : s)
-      if (!isDigit(c)) return false;
-    return true;
-  };
+      point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
   if (whole.empty() || !allDigits(whole)) return std::nullopt;
   if (point != std::string_view::npos && (fraction.empty() || !allDigits(fraction)))
     return std::nullopt;
-  auto value = readDecimal(body);
-  if (!value) return std::nullopt;
-  return Instant::fromReference(negative ? -*value : *value);
+  std::int64_t seconds = 0;
+  auto [stop, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+  if (ec != std::errc() || seconds > kMaxWholeSeconds) return std::nullopt;
+  // In the file's epoch: seconds - offset ± fraction, still exact.
+  const std::string exact = negative ? decimalText(-seconds - kUnixOffset, fraction, true)
+                                     : decimalText(seconds - kUnixOffset, fraction, false);
+  const auto reference = readDecimal(exact);
+  if (!reference) return std::nullopt;
+  return Instant::fromReference(*reference);
 }
 
-// whole + 0.fraction, rounded once: the exact sum is written out in decimal and read as one
-// number, so no intermediate double loses the fraction's last digits.
-std::optional<double> exactSum(std::int64_t whole, std::string_view fraction) {
-  const std::size_t last = fraction.find_last_not_of('0');
-  if (last == std::string_view::npos) return static_cast<double>(whole);
-  fraction = fraction.substr(0, last + 1);
-  std::string decimal;
-  if (whole >= 0) {
-    decimal = std::to_string(whole) + "." + std::string(fraction);
-  } else {
-    // -5 + 0.25 is -(4 + 0.75): borrow one from the whole part and take the complement.
-    std::string complement(fraction);
-    for (std::size_t i = 0; i < complement.size(); ++i)
-      complement[i] = char('9' - (fraction[i] - '0'));
-    complement.back() = char(complement.back() + 1);  // the last digit is non-zero: no carry
-    decimal = "-" + std::to_string(-(whole + 1)) + "." + complement;
+// The zone that a date and time without an offset is read in.
+const date::time_zone* systemZone() {
+  try {
+    return date::locate_zone(currentZoneID());
+  } catch (const std::exception&) {
   }
-  return readDecimal(decimal);
+  try {
+    return date::locate_zone("UTC");
+  } catch (const std::exception&) {
+    return nullptr;  // no database at all: read as UTC
+  }
 }
 
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"
-std::optional<Instant> readCalendarTime(std::string_view text) {
+// The system-zone instant of a wall time. A wall time that a fall back repeats is read as
+// its first occurrence, and one that a jump forward skips moves on by the jump (02:30 in a
+// 02:00 → 03:00 jump is 03:30), as the calendar rules of pools read such times; both come
+// from reading the time with the offset in force just before it.
+date::sys_seconds fromSystemWallTime(date::local_seconds wall) {
+  const date::time_zone* zone = systemZone();
+  if (zone == nullptr) return date::sys_seconds{wall.time_since_epoch()};
+  const date::local_info info = zone->get_info(wall);
+  return date::sys_seconds{wall.time_since_epoch() - info.first.offset};
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction][Z|+HH:MM|-HH:MM]"
+std::optional<Instant> readDateTime(std::string_view text) {
   const auto year = digitsAt(text, 0, 4);
   const auto month = digitsAt(text, 5, 2);
   const auto day = digitsAt(text, 8, 2);
@@ -104,9 +125,9 @@ std::optional<Instant> readCalendarTime(std::string_view text) {
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
   if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
     return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month))
-    return std::nullopt;
-  if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  const date::year_month_day date{date::year{*year}, date::month{unsigned(*month)},
+                                  date::day{unsigned(*day)}};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
 
   std::size_t pos = 19;
   std::string_view fraction;
@@ -117,33 +138,70 @@ std::optional<Instant> readCalendarTime(std::string_view text) {
     fraction = text.substr(start, pos - start);
   }
 
-  int offsetSeconds = 0;
-  const std::string_view zone = text.substr(std::min(pos, text.size()));
-  if (zone == "Z") {
-    offsetSeconds = 0;
+  const std::chrono::seconds timeOfDay{*hour * 3600 + *minute * 60 + *second};
+  const std::string_view zone = text.substr(pos);
+  date::sys_seconds at;
+  if (zone.empty()) {
+    at = fromSystemWallTime(date::local_days{date} + timeOfDay);
+  } else if (zone == "Z") {
+    at = date::sys_days{date} + timeOfDay;
   } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
     const auto offsetHours = digitsAt(zone, 1, 2);
     const auto offsetMinutes = digitsAt(zone, 4, 2);
     if (!offsetHours || !offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59)
       return std::nullopt;
-    offsetSeconds = (*offsetHours * 3600 + *offsetMinutes * 60) * (zone[0] == '-' ? -1 : 1);
+    const std::chrono::seconds offset{(*offsetHours * 3600 + *offsetMinutes * 60) *
+                                      (zone[0] == '-' ? -1 : 1)};
+    at = date::sys_days{date} + timeOfDay - offset;
   } else {
     return std::nullopt;
   }
 
-  const std::int64_t unixSeconds = daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 +
-                                   *minute * 60 + *second - offsetSeconds;
-  const auto reference =
-      exactSum(unixSeconds - static_cast<std::int64_t>(Instant::kUnixOffset), fraction);
+  const std::int64_t whole = at.time_since_epoch().count() - kUnixOffset;
+  const auto reference = readDecimal(decimalText(whole, fraction, false));
   if (!reference) return std::nullopt;
   return Instant::fromReference(*reference);
 }
 
 }  // namespace
 
-std::optional<Instant> readInstant(std::string_view text) {
-  if (text.size() >= 20 && text[4] == '-') return readCalendarTime(text);
-  return readSeconds(text);
+std::optional<Instant> readInstant(std::string_view text, Instant now) {
+  if (text == "now") return now;
+  if (text.size() >= 19 && text[4] == '-') return readDateTime(text);
+  return readUnixSeconds(text);
+}
+
+std::string_view instantForms() {
+  return "2025-03-05T15:07:00Z           a date and time in UTC\n"
+         "2025-03-05T16:07:00+01:00      a date and time with its offset from UTC\n"
+         "2025-03-05T15:07:00            a date and time in the system's zone\n"
+         "now                            the present instant\n"
+         "1741187220                     Unix seconds, as date +%s prints them\n"
+         "Seconds may have a fraction: 15:07:00.25, 1741187220.25.\n";
+}
+
+std::string unixSecondsText(Instant at) {
+  const double reference = at.reference();
+  std::array<char, 400> buffer{};
+  // Beyond 2^62 seconds every double is a whole number far past any calendar: plain is fine.
+  if (!std::isfinite(reference) || std::fabs(reference) >= 0x1p62) {
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), at.unix());
+    return std::string(buffer.data(), end);
+  }
+  // The shortest decimal that reads back to the reference, shifted by whole seconds exactly.
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), reference,
+                                 std::chars_format::fixed);
+  std::string_view text(buffer.data(), end);
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view wholeText = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  std::int64_t whole = 0;
+  std::from_chars(wholeText.data(), wholeText.data() + wholeText.size(), whole);
+  return negative ? decimalText(kUnixOffset - whole, fraction, true)
+                  : decimalText(whole + kUnixOffset, fraction, false);
 }
 
 }  // namespace quorvel::cli

@@ -1,21 +1,33 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quorvel/core/Instant.h"
 
 namespace quorvel::cli {
 
-// Reads an instant typed on the command line, in one of two forms:
+// Reads an instant typed on the command line, in one of these forms:
 //
-//   "2025-03-05T15:07:00Z", "2025-03-05T10:07:00.25-05:00"   calendar time with its offset
-//   "762966420", "-0.5"                                         seconds since 2001-01-01T00:00:00Z
+//   "2025-03-05T15:07:00Z", "2025-03-05T10:07:00.25-05:00"   date and time with its offset
+//   "2025-03-05T10:07:00"                                       date and time in the system's zone
+//   "now"                                                       `now`
+//   "1741187220", "1667248199.9999999", "-0.5"                  Unix seconds, as `date +%s` prints
 //
-// The result is the double nearest to the exact value written, so a fraction of any length
-// reads to the same number that the decimal form of that instant would. Fields out of range
-// (month 13, 30 February, 24:00, offsets beyond 23:59), a missing offset and anything else
-// give nothing.
-std::optional<Instant> readInstant(std::string_view text);
+// A fraction of any length is converted with one rounding: the result is the double nearest
+// to the exact value written, so "1667248199.9999999" is exactly the library file's instant
+// 688940999.9999999. Fields out of range (month 13, 30 February, 24:00, offsets beyond 23:59),
+// exponents, blanks and anything else give nothing.
+std::optional<Instant> readInstant(std::string_view text, Instant now);
+
+// The forms above, one a line, for the help and for the message after a wrong form.
+std::string_view instantForms();
+
+// `at` in Unix seconds, exactly: the decimal text that readInstant reads back to `at`.
+//
+//   unixSecondsText(Instant::fromReference(688940999.9999999)) == "1667248199.9999999"
+//   unixSecondsText(Instant::fromReference(-978307200.5)) == "-0.5"
+std::string unixSecondsText(Instant at);
 
 }  // namespace quorvel::cli

@@ -5,15 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/core/Instant.h"
-
 namespace quorvel::cli {
 
 // Writes one compact JSON document. Keys are written in the order given: callers give them
 // sorted. Strings carry only the escapes JSON requires; text beyond ASCII stays plain UTF-8.
 //
 //   JsonWriter json;
-//   json.beginObject().key("at").number(Instant::fromReference(0.5)).key("units").integer(3);
+//   json.beginObject().key("at").number(0.5).key("units").integer(3);
 //   json.endObject().text() == R"({"at":0.5,"units":3})"
 class JsonWriter {
  public:
@@ -26,7 +24,8 @@ class JsonWriter {
   JsonWriter& integer(std::int64_t value);
   // The shortest decimal form that reads back to the identical double.
   JsonWriter& number(double value);
-  JsonWriter& number(Instant value) { return number(value.reference()); }
+  // A number already written as JSON number text, such as an exact decimal.
+  JsonWriter& numberText(std::string_view text);
   JsonWriter& null();
 
   const std::string& text() const { return out_; }

@@ -7,10 +7,14 @@
 #include <ranges>
 
 #include "CommandLine.h"
+#include "Documents.h"
 #include "InstantText.h"
 #include "JsonWriter.h"
 #include "PoolLookup.h"
+#include "TerminalText.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/core/PoolForm.h"
+#include "quorvel/core/Presentation.h"
 #include "quorvel/core/TimeZones.h"
 #include "quorvel/core/WholeNumber.h"
 #include "quorvel/store/Library.h"
@@ -18,8 +22,6 @@
 namespace quorvel::cli {
 
 namespace {
-
-constexpr std::string_view kTrayPrefix = "◷ ";
 
 // The one instant the whole command runs at.
 class FixedClock final : public Clock {
@@ -37,374 +39,633 @@ class NoMenuTimer final : public MenuTimer {
   void start(std::chrono::milliseconds, std::function<void()>) override {}
 };
 
-Instant presentInstant() {
-  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-  return Instant::fromUnix(std::chrono::duration<double>(sinceEpoch).count());
+std::unexpected<Failure> failed(std::string text) {
+  return std::unexpected(Failure{std::move(text)});
 }
-
-// A failed command: its one-line message.
-struct Failure {
-  std::string text;
-};
 
 std::string numberText(std::int64_t value) {
   return std::to_string(value);
 }
 
-std::string instantMessage(std::string_view text) {
-  return "\"" + std::string(text) +
-         "\" is not an instant. Use YYYY-MM-DDTHH:MM:SS with Z or ±HH:MM, or seconds since "
-         "2001-01-01T00:00:00Z.";
+// JSON instants are Unix seconds, written exactly.
+void instant(JsonWriter& json, Instant at) {
+  if (at.isFinite())
+    json.numberText(unixSecondsText(at));
+  else
+    json.null();
 }
 
-std::expected<Instant, Failure> instantArgument(std::string_view text) {
-  if (auto instant = readInstant(text)) return *instant;
-  return std::unexpected(Failure{instantMessage(text)});
-}
+}  // namespace
 
-std::expected<ResetRule, Failure> ruleArgument(std::string_view text) {
-  if (auto rule = resetRuleFromRaw(text)) return *rule;
-  return std::unexpected(Failure{"\"" + std::string(text) +
-                                 "\" is not a reset rule. Use rolling, day, month, "
-                                 "subscriptionMonth or anniversary."});
-}
-
-// Capacities read as the pool editor reads them: anything but a whole number is 0, which
-// validation then refuses.
-std::int64_t capacityArgument(std::string_view text) {
-  return readWholeNumber(text).value_or(0);
-}
-
-const Pool* poolWithID(const PoolBook& book, const Uuid& id) {
-  auto found = std::ranges::find(book.pools, id, &Pool::id);
-  return found == book.pools.end() ? nullptr : &*found;
-}
-
-Pool* poolWithID(PoolBook& book, const Uuid& id) {
-  auto found = std::ranges::find(book.pools, id, &Pool::id);
-  return found == book.pools.end() ? nullptr : &*found;
-}
-
+// One run of a command: its invocation, its instant and, for commands that need it, the
+// library.
 class Session {
  public:
-  Session(const Invocation& invocation, Instant at)
-      : invocation_(invocation),
-        at_(at),
-        library_(
-            LibraryOptions{
-                .reviewSample = invocation.reviewSample,
-                .location = invocation.library,
-                .watchFile = false,
-            },
-            std::make_shared<FixedClock>(at), std::make_unique<NoMenuTimer>()) {}
+  Session(const Invocation& invocation, Instant at) : invocation_(invocation), at_(at) {}
 
-  std::expected<std::string, Failure> execute() {
-    const std::string& command = invocation_.command;
-    const bool changes = command == "add" || command == "edit" || command == "delete" ||
-                         command == "log" || command == "unlog";
-    if (library_.unreadable()) {
-      // Reading commands show why the file could not be read; the store refuses every
-      // change to such a file, and says so itself.
-      if (changes) library_.change([](PoolBook&) -> std::expected<void, PoolError> { return {}; });
-      return std::unexpected(storeFailure());
+  const Invocation& invocation() const { return invocation_; }
+  Instant at() const { return at_; }
+
+  Library& library() {
+    if (!library_) {
+      library_ = std::make_unique<Library>(
+          LibraryOptions{
+              .reviewSample = invocation_.reviewSample,
+              .location = invocation_.library,
+              .watchFile = false,
+          },
+          std::make_shared<FixedClock>(at_), std::make_unique<NoMenuTimer>());
     }
-    if (command == "status") return status();
-    if (command == "label") return std::string(kTrayPrefix) + library_.menuLabel() + "\n";
-    if (command == "history") return history();
-    if (command == "add") return add();
-    if (command == "edit") return edit();
-    if (command == "delete") return remove();
-    if (command == "log") return log();
-    if (command == "unlog") return unlog();
-    return zones();
+    return *library_;
   }
 
- private:
-  Failure storeFailure() const {
-    if (library_.error()) return Failure{*library_.error()};
+  // The book as loaded. An unreadable library fails: a reading command says why it could
+  // not be read; a changing command asks the store, which refuses and says so.
+  std::expected<const PoolBook*, Failure> book() {
+    Library& store = library();
+    if (!store.unreadable()) return &store.book();
+    if (invocation_.command->access == Access::changes)
+      store.change([](PoolBook&) -> std::expected<void, PoolError> { return {}; });
+    return std::unexpected(unreadable());
+  }
+
+  // Which file could not be read, why, and how to recover: for people and for the bar.
+  Failure unreadable() {
+    Library& store = library();
+    std::string why = store.error().value_or(
+        "The existing pool library could not be read. Changes are paused to preserve it.");
+    // The file form calls pools that share an id a different version; say which id.
+    if (why.contains(message(PoolError::version))) {
+      if (auto id = repeatedPoolID(store.location()))
+        why += "\nMore than one pool has the id " + id->text() + ".";
+    }
     return Failure{
-        "The existing pool library could not be read. Changes are paused to preserve it."};
+        why + "\nLibrary file: " + printable(store.location().string()) +
+        "\nTo recover, repair the file where the message points, or move it aside: the next "
+        "change then starts a new library."};
   }
 
-  std::expected<std::string, Failure> applied(const Edit& edit, std::string printed = {}) {
-    if (!library_.change(edit)) return std::unexpected(storeFailure());
+  // Runs `edit` on the book as it is on disk, under the store's lock.
+  std::expected<void, Failure> change(const Edit& edit) {
+    Library& store = library();
+    if (store.change(edit)) return {};
+    if (store.unreadable()) return std::unexpected(unreadable());
+    return failed(store.error().value_or(std::string(message(PoolError::unknown))));
+  }
+
+  // What a successful change prints; in review-sample mode also that nothing was saved.
+  Printed changed(std::string out = {}) {
+    Printed printed{.out = std::move(out)};
+    if (invocation_.reviewSample)
+      printed.note = "Nothing was saved: --review-sample changes the sample pool in memory only.\n";
     return printed;
   }
 
-  std::expected<Uuid, Failure> poolArgument(std::string_view text) const {
-    auto id = findPool(library_.book(), text);
-    if (!id) return std::unexpected(Failure{id.error()});
+  std::expected<Uuid, Failure> poolArgument(const PoolBook& book, std::string_view text) {
+    auto id = findPool(book, text);
+    if (!id) return failed(id.error());
     return *id;
   }
 
-  std::expected<std::string, Failure> status() const {
-    const PoolBook& book = library_.book();
-    if (invocation_.flag("json")) return statusJson(book);
-    if (invocation_.flag("waybar")) return waybar(book);
-    if (book.pools.empty()) return std::string("No pools yet.\n");
-    std::string out;
-    for (const Pool& pool : book.pools) {
-      const Balance balance = pool.balance(at_);
-      if (!out.empty()) out += '\n';
-      out += pool.name + "\n";
-      out += "  " + numberText(balance.remaining) + " / " + numberText(pool.capacity) +
-             " available · " + numberText(balance.used) + " used in this window\n";
-      out += pool.rule == ResetRule::rolling ? "  Next return: " : "  Next reset: ";
-      out += countdownText(balance.next, at_);
-      if (balance.next) out += " · " + dateText(*balance.next, pool.zoneID);
-      out += "\n";
-      out += "  " + std::string(title(pool.rule)) + " · " + pool.zoneID + "\n";
-      out += "  Id " + pool.id.text() + "\n";
-      if (balance.releases.empty()) {
-        out += "  No units are waiting to return.\n";
-      } else {
-        out += "  Returns:\n";
-        for (const Release& release : balance.releases) {
-          out += "    " + dateText(release.at, pool.zoneID) + "  +" + numberText(release.units) +
-                 " units\n";
-        }
+ private:
+  const Invocation& invocation_;
+  Instant at_;
+  std::unique_ptr<Library> library_;
+};
+
+namespace {
+
+// --- reading -----------------------------------------------------------------------------
+
+std::string statusText(const PoolBook& book, Instant at) {
+  if (book.pools.empty()) return "No pools yet.\n";
+  std::string out;
+  for (const Pool& pool : book.pools) {
+    const Balance balance = pool.balance(at);
+    if (!out.empty()) out += '\n';
+    out += printable(pool.name) + "\n";
+    out += "  " + numberText(balance.remaining) + " / " + numberText(pool.capacity) +
+           " available · " + numberText(balance.used) + " used in this window\n";
+    out += pool.rule == ResetRule::rolling ? "  Next return: " : "  Next reset: ";
+    out += countdownText(balance.next, at);
+    if (balance.next) out += " · " + dateText(*balance.next, pool.zoneID);
+    out += "\n";
+    out += "  " + std::string(title(pool.rule)) + " · " + pool.zoneID + "\n";
+    out += "  Id " + pool.id.text() + "\n";
+    if (balance.releases.empty()) {
+      out += "  No units are waiting to return.\n";
+    } else {
+      out += "  Returns:\n";
+      for (const Release& release : balance.releases) {
+        out += "    " + dateText(release.at, pool.zoneID) + "  +" + numberText(release.units) +
+               " units\n";
       }
     }
-    return out;
   }
+  return out;
+}
 
-  std::string statusJson(const PoolBook& book) const {
+std::string statusJson(const PoolBook& book, const std::string& label, Instant at) {
+  JsonWriter json;
+  json.beginObject().key("label").string(label).key("pools").beginArray();
+  for (const Pool& pool : book.pools) {
+    const Balance balance = pool.balance(at);
+    json.beginObject();
+    json.key("activated");
+    instant(json, pool.activated);
+    json.key("capacity").integer(pool.capacity);
+    json.key("countdown").string(countdownText(balance.next, at));
+    json.key("id").string(pool.id.text());
+    json.key("name").string(pool.name);
+    json.key("next");
+    if (balance.next)
+      instant(json, *balance.next);
+    else
+      json.null();
+    json.key("nextDate");
+    if (balance.next)
+      json.string(dateText(*balance.next, pool.zoneID));
+    else
+      json.null();
+    json.key("releases").beginArray();
+    for (const Release& release : balance.releases) {
+      json.beginObject().key("at");
+      instant(json, release.at);
+      json.key("units").integer(release.units).endObject();
+    }
+    json.endArray();
+    json.key("remaining").integer(balance.remaining);
+    json.key("rule").string(rawValue(pool.rule));
+    json.key("used").integer(balance.used);
+    json.key("window");
+    if (auto window = pool.window(at)) {
+      json.beginObject().key("end");
+      instant(json, window->end);
+      json.key("start");
+      instant(json, window->start);
+      json.endObject();
+    } else {
+      json.null();
+    }
+    json.key("zoneID").string(pool.zoneID);
+    json.endObject();
+  }
+  json.endArray().endObject();
+  return json.text() + "\n";
+}
+
+std::string waybarLine(std::string_view kind, std::int64_t percentage, std::string_view text,
+                       std::string_view tooltip) {
+  JsonWriter json;
+  json.beginObject();
+  json.key("class").string(kind);
+  json.key("percentage").integer(percentage);
+  json.key("text").string(text);
+  json.key("tooltip").string(tooltip);
+  json.endObject();
+  return json.text() + "\n";
+}
+
+std::string_view shareClassName(ShareClass kind) {
+  switch (kind) {
+    case ShareClass::ok:
+      return "ok";
+    case ShareClass::low:
+      return "low";
+    case ShareClass::empty:
+      break;
+  }
+  return "empty";
+}
+
+// One line for a status bar: the tray title, a tooltip with every pool, and the first
+// pool's share left as a percentage and a class. An empty book reads as empty.
+std::string waybar(const PoolBook& book, const std::string& label, Instant at) {
+  if (book.pools.empty()) return waybarLine("empty", 0, trayTitle(label), "No pools yet.");
+  std::string tooltip;
+  for (const Pool& pool : book.pools) {
+    const Balance balance = pool.balance(at);
+    if (!tooltip.empty()) tooltip += '\n';
+    tooltip += pool.name + ": " + numberText(balance.remaining) + " / " +
+               numberText(pool.capacity) + " · " + countdownText(balance.next, at);
+  }
+  const Pool& first = book.pools.front();
+  const Share share = shareLeft(first.balance(at).remaining, first.capacity);
+  return waybarLine(shareClassName(share.kind), share.percentage, trayTitle(label), tooltip);
+}
+
+Outcome status(Session& session) {
+  const Invocation& invocation = session.invocation();
+  if (invocation.flag("json") && invocation.flag("waybar"))
+    return std::unexpected(Failure{"status takes --json or --waybar, not both", 2});
+  auto book = session.book();
+  if (!book) {
+    // A bar hides a module whose command fails, so the bar is told in its own terms.
+    if (!invocation.flag("waybar")) return std::unexpected(book.error());
+    return Printed{.out = waybarLine("error", 0, trayTitle("!"), book.error().text)};
+  }
+  const std::string label = session.library().menuLabel();
+  if (invocation.flag("json")) return Printed{.out = statusJson(**book, label, session.at())};
+  if (invocation.flag("waybar")) return Printed{.out = waybar(**book, label, session.at())};
+  return Printed{.out = statusText(**book, session.at())};
+}
+
+Outcome label(Session& session) {
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  return Printed{.out = trayTitle(session.library().menuLabel()) + "\n"};
+}
+
+Outcome history(Session& session) {
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  auto id = session.poolArgument(**book, session.invocation().arguments[0]);
+  if (!id) return std::unexpected(id.error());
+  const Pool& pool = *(*book)->find(*id);
+  std::vector<const Use*> uses;
+  uses.reserve(pool.uses.size());
+  for (const Use& use : pool.uses) uses.push_back(&use);
+  // Newest first; entries taken at the same instant keep their recorded order.
+  std::ranges::stable_sort(uses, std::ranges::greater{}, &Use::at);
+
+  if (session.invocation().flag("json")) {
     JsonWriter json;
-    json.beginObject().key("label").string(library_.menuLabel()).key("pools").beginArray();
-    for (const Pool& pool : book.pools) {
-      const Balance balance = pool.balance(at_);
-      json.beginObject();
-      json.key("activated").number(pool.activated);
-      json.key("capacity").integer(pool.capacity);
-      json.key("countdown").string(countdownText(balance.next, at_));
-      json.key("id").string(pool.id.text());
-      json.key("name").string(pool.name);
-      json.key("next");
-      if (balance.next)
-        json.number(*balance.next);
-      else
-        json.null();
-      json.key("nextDate");
-      if (balance.next)
-        json.string(dateText(*balance.next, pool.zoneID));
-      else
-        json.null();
-      json.key("releases").beginArray();
-      for (const Release& release : balance.releases) {
-        json.beginObject().key("at").number(release.at).key("units").integer(release.units);
-        json.endObject();
-      }
-      json.endArray();
-      json.key("remaining").integer(balance.remaining);
-      json.key("rule").string(rawValue(pool.rule));
-      json.key("used").integer(balance.used);
-      json.key("window");
-      if (auto window = pool.window(at_)) {
-        json.beginObject().key("end").number(window->end).key("start").number(window->start);
-        json.endObject();
-      } else {
-        json.null();
-      }
+    json.beginArray();
+    for (const Use* use : uses) {
+      json.beginObject().key("at");
+      instant(json, use->at);
+      json.key("date").string(dateText(use->at, pool.zoneID));
+      json.key("id").string(use->id.text());
+      json.key("units").integer(use->units);
       json.key("zoneID").string(pool.zoneID);
       json.endObject();
     }
-    json.endArray().endObject();
-    return json.text() + "\n";
+    json.endArray();
+    return Printed{.out = json.text() + "\n"};
   }
-
-  // One line for a status bar: the tray title, a tooltip with every pool, and the first
-  // pool's share left as a percentage and a class. An empty book reads as empty.
-  std::string waybar(const PoolBook& book) const {
-    std::string tooltip;
-    for (const Pool& pool : book.pools) {
-      const Balance balance = pool.balance(at_);
-      if (!tooltip.empty()) tooltip += '\n';
-      tooltip += pool.name + ": " + numberText(balance.remaining) + " / " +
-                 numberText(pool.capacity) + " · " + countdownText(balance.next, at_);
-    }
-    std::int64_t percentage = 0;
-    std::string_view kind = "empty";
-    if (!book.pools.empty()) {
-      const Pool& first = book.pools.front();
-      const std::int64_t remaining = first.balance(at_).remaining;
-      percentage = remaining * 100 / first.capacity;
-      kind = remaining == 0 ? "empty" : remaining * 100 <= first.capacity * 20 ? "low" : "ok";
-    } else {
-      tooltip = "No pools yet.";
-    }
-    JsonWriter json;
-    json.beginObject();
-    json.key("class").string(kind);
-    json.key("percentage").integer(percentage);
-    json.key("text").string(std::string(kTrayPrefix) + library_.menuLabel());
-    json.key("tooltip").string(tooltip);
-    json.endObject();
-    return json.text() + "\n";
+  if (uses.empty()) return Printed{.out = "No usage recorded yet.\n"};
+  std::string out;
+  for (const Use* use : uses) {
+    out += dateText(use->at, pool.zoneID) + "  \u2212" + numberText(use->units) + "  " +
+           use->id.text() + "\n";
   }
+  return Printed{.out = out};
+}
 
-  std::expected<std::string, Failure> history() const {
-    auto id = poolArgument(invocation_.arguments[0]);
-    if (!id) return std::unexpected(id.error());
-    const Pool& pool = *poolWithID(library_.book(), *id);
-    std::vector<const Use*> uses;
-    uses.reserve(pool.uses.size());
-    for (const Use& use : pool.uses) uses.push_back(&use);
-    // Newest first; entries taken at the same instant keep their recorded order.
-    std::ranges::stable_sort(uses, std::ranges::greater{}, &Use::at);
+Outcome zones(Session&) {
+  std::string out;
+  for (const std::string& zone : zoneList(currentZoneID())) out += zone + "\n";
+  return Printed{.out = out};
+}
 
-    if (invocation_.flag("json")) {
-      JsonWriter json;
-      json.beginArray();
-      for (const Use* use : uses) {
-        json.beginObject();
-        json.key("at").number(use->at);
-        json.key("date").string(dateText(use->at, pool.zoneID));
-        json.key("id").string(use->id.text());
-        json.key("units").integer(use->units);
-        json.endObject();
-      }
-      json.endArray();
-      return json.text() + "\n";
-    }
-    if (uses.empty()) return std::string("No usage recorded yet.\n");
-    std::string out;
-    for (const Use* use : uses) {
-      out += dateText(use->at, pool.zoneID) + "  \u2212" + numberText(use->units) + "  " +
-             use->id.text() + "\n";
-    }
-    return out;
+Outcome help(Session& session) {
+  const auto& arguments = session.invocation().arguments;
+  if (arguments.empty()) return Printed{.out = helpText()};
+  if (const Command* command = findCommand(arguments[0]))
+    return Printed{.out = commandHelp(*command)};
+  std::vector<std::string_view> names;
+  for (const Command& command : commands()) names.push_back(command.name);
+  std::string text = "unknown command \"" + printable(arguments[0]) + "\".";
+  if (auto name = suggestion(arguments[0], names))
+    text += " Did you mean \"" + std::string(*name) + "\"?";
+  return std::unexpected(Failure{text, 2});
+}
+
+// --- changing ----------------------------------------------------------------------------
+
+// The instant an --activated value names; the parser has checked its form.
+Instant instantOption(Session& session, std::string_view text) {
+  return readInstant(text, session.at()).value_or(session.at());
+}
+
+// The second line of a refused add or edit: which setting is wrong and how to put it right.
+std::string fieldHint(PoolField field, const Pool& candidate, const Invocation& invocation) {
+  switch (field) {
+    case PoolField::name:
+      return "Check --name: it must not be blank and may have at most 80 characters.";
+    case PoolField::capacity:
+      return "Check --capacity: \"" + printable(invocation.option("capacity").value_or("")) +
+             "\" is not a whole number from 1 to 10,000,000.";
+    case PoolField::zone:
+      return "Check --zone: \"" + printable(candidate.zoneID) +
+             "\" is not a time zone. Run \"quorvelctl zones\" for the list.";
+    case PoolField::activation:
+      break;
   }
+  return "Check --activated: it must be an instant.";
+}
 
-  std::expected<std::string, Failure> add() {
-    auto rule = ruleArgument(*invocation_.option("rule"));
-    if (!rule) return std::unexpected(rule.error());
-    Instant activated = at_;
-    if (auto text = invocation_.option("activated")) {
-      auto instant = instantArgument(*text);
-      if (!instant) return std::unexpected(instant.error());
-      activated = *instant;
+Failure refusedSettings(const Pool& candidate, const Invocation& invocation) {
+  std::string text(message(PoolError::invalid));
+  if (auto field = invalidField(candidate)) text += "\n" + fieldHint(*field, candidate, invocation);
+  return Failure{text};
+}
+
+Outcome add(Session& session) {
+  const Invocation& invocation = session.invocation();
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  const PoolForm form{
+      .name = std::string(*invocation.option("name")),
+      .capacity = std::string(*invocation.option("capacity")),
+      .rule = *resetRuleFromRaw(*invocation.option("rule")),
+      .zoneID = std::string(*invocation.option("zone")),
+      .activated = invocation.option("activated")
+                       ? instantOption(session, *invocation.option("activated"))
+                       : session.at(),
+  };
+  auto pool = poolFromForm(form, nullptr);
+  if (!pool) {
+    // The pool as the form describes it, so that the message can name the wrong setting.
+    Pool candidate;
+    candidate.name = trimmed(form.name);
+    candidate.capacity = readWholeNumber(form.capacity).value_or(0);
+    candidate.zoneID = form.zoneID;
+    candidate.activated = form.activated;
+    return std::unexpected(refusedSettings(candidate, invocation));
+  }
+  if (auto done = session.change([&](PoolBook& onDisk) { return onDisk.add(*pool); }); !done)
+    return std::unexpected(done.error());
+  return session.changed(pool->id.text() + "\n");
+}
+
+// The settings an edit sets: only those given.
+PoolChanges changesOf(Session& session) {
+  const Invocation& invocation = session.invocation();
+  PoolChanges changes;
+  if (auto name = invocation.option("name")) changes.name = std::string(*name);
+  // Read as the pool editor reads it: anything but a whole number is 0, which is refused.
+  if (auto capacity = invocation.option("capacity"))
+    changes.capacity = readWholeNumber(*capacity).value_or(0);
+  if (auto rule = invocation.option("rule")) changes.rule = resetRuleFromRaw(*rule);
+  if (auto zone = invocation.option("zone")) changes.zoneID = std::string(*zone);
+  if (auto activated = invocation.option("activated"))
+    changes.activated = instantOption(session, *activated);
+  return changes;
+}
+
+Outcome edit(Session& session) {
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  auto id = session.poolArgument(**book, session.invocation().arguments[0]);
+  if (!id) return std::unexpected(id.error());
+  const PoolChanges changes = changesOf(session);
+  std::optional<Pool> refused;
+  auto done = session.change([&](PoolBook& onDisk) {
+    auto edited = onDisk.edit(*id, changes);
+    if (!edited && edited.error() == PoolError::invalid) {
+      // The pool as the edit would have left it, so that the message can name the setting.
+      Pool candidate = *onDisk.find(*id);
+      if (changes.name) candidate.name = trimmed(*changes.name);
+      if (changes.capacity) candidate.capacity = *changes.capacity;
+      if (changes.zoneID) candidate.zoneID = *changes.zoneID;
+      if (changes.activated) candidate.activated = *changes.activated;
+      refused = std::move(candidate);
     }
-    auto pool = Pool::make(Uuid::random(), *invocation_.option("name"),
-                           capacityArgument(*invocation_.option("capacity")), *rule,
-                           std::string(*invocation_.option("zone")), activated, {});
-    if (!pool) return std::unexpected(Failure{std::string(message(pool.error()))});
-    const std::string id = pool->id.text();
-    return applied([pool = *pool](PoolBook& book) { return book.add(pool); }, id + "\n");
-  }
+    return edited;
+  });
+  if (!done && refused) return std::unexpected(refusedSettings(*refused, session.invocation()));
+  if (!done) return std::unexpected(done.error());
+  return session.changed();
+}
 
-  std::expected<std::string, Failure> edit() {
-    auto id = poolArgument(invocation_.arguments[0]);
-    if (!id) return std::unexpected(id.error());
-    // The pool editor's save steps: a copy keeping its id and entries, the name trimmed.
-    Pool pool = *poolWithID(library_.book(), *id);
-    if (auto name = invocation_.option("name")) pool.name = trimmed(*name);
-    if (auto capacity = invocation_.option("capacity")) pool.capacity = capacityArgument(*capacity);
-    if (auto text = invocation_.option("rule")) {
-      auto rule = ruleArgument(*text);
-      if (!rule) return std::unexpected(rule.error());
-      pool.rule = *rule;
+Outcome remove(Session& session) {
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  auto id = session.poolArgument(**book, session.invocation().arguments[0]);
+  if (!id) return std::unexpected(id.error());
+  auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
+    if (onDisk.find(*id) == nullptr) return std::unexpected(PoolError::unknown);
+    onDisk.removePool(*id);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return session.changed();
+}
+
+constexpr std::string_view kNoPools = "No pools yet. Add one with \"quorvelctl add\".";
+
+Outcome log(Session& session) {
+  const Invocation& invocation = session.invocation();
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  const auto units = readWholeNumber(invocation.arguments[0]);
+  if (!units) return failed(std::string(message(PoolError::usage)));
+  // Without --pool the entry goes to whichever pool is first when the change runs.
+  std::optional<Uuid> named;
+  if (auto text = invocation.option("pool")) {
+    auto found = session.poolArgument(**book, *text);
+    if (!found) return std::unexpected(found.error());
+    named = *found;
+  } else if ((*book)->pools.empty()) {
+    return failed(std::string(kNoPools));
+  }
+  Uuid entry;
+  bool noPools = false;
+  auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
+    noPools = !named && onDisk.pools.empty();
+    if (noPools) return std::unexpected(PoolError::unknown);
+    auto recorded = onDisk.recordUse(named.value_or(onDisk.pools.front().id), *units, session.at());
+    if (!recorded) return std::unexpected(recorded.error());
+    entry = *recorded;
+    return {};
+  });
+  if (!done && noPools) return failed(std::string(kNoPools));
+  if (!done) return std::unexpected(done.error());
+  return session.changed(entry.text() + "\n");
+}
+
+Outcome unlog(Session& session) {
+  const Invocation& invocation = session.invocation();
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  auto id = session.poolArgument(**book, invocation.arguments[0]);
+  if (!id) return std::unexpected(id.error());
+  const auto useID = Uuid::parse(invocation.arguments[1]);
+  if (!useID)
+    return failed("\"" + printable(invocation.arguments[1]) + "\" is not a usage entry id.");
+  std::optional<std::string> lacking;  // the pool's name when it has no such entry
+  auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
+    const Pool* pool = onDisk.find(*id);
+    if (pool != nullptr && std::ranges::find(pool->uses, *useID, &Use::id) == pool->uses.end()) {
+      lacking = pool->name;
+      return std::unexpected(PoolError::unknown);  // refuse: nothing to save
     }
-    if (auto zone = invocation_.option("zone")) pool.zoneID = std::string(*zone);
-    if (auto text = invocation_.option("activated")) {
-      auto instant = instantArgument(*text);
-      if (!instant) return std::unexpected(instant.error());
-      pool.activated = *instant;
-    }
-    if (auto valid = pool.validate(); !valid)
-      return std::unexpected(Failure{std::string(message(valid.error()))});
-    return applied([pool = std::move(pool)](PoolBook& book) { return book.update(pool); });
-  }
+    return onDisk.removeUse(*id, *useID);
+  });
+  if (!done && lacking)
+    return failed("\"" + printable(*lacking) + "\" has no usage entry " + useID->text() + ".");
+  if (!done) return std::unexpected(done.error());
+  return session.changed();
+}
 
-  std::expected<std::string, Failure> remove() {
-    auto id = poolArgument(invocation_.arguments[0]);
-    if (!id) return std::unexpected(id.error());
-    return applied([id = *id](PoolBook& book) -> std::expected<void, PoolError> {
-      book.removePool(id);
-      return {};
-    });
-  }
+// --- the table ---------------------------------------------------------------------------
 
-  std::expected<std::string, Failure> log() {
-    const auto units = readWholeNumber(invocation_.arguments[0]);
-    if (!units) return std::unexpected(Failure{std::string(message(PoolError::usage))});
-    Uuid id;
-    if (auto text = invocation_.option("pool")) {
-      auto found = poolArgument(*text);
-      if (!found) return std::unexpected(found.error());
-      id = *found;
-    } else if (!library_.book().pools.empty()) {
-      id = library_.book().pools.front().id;
-    } else {
-      return std::unexpected(Failure{std::string(message(PoolError::unknown))});
-    }
-    const Instant at = at_;
-    return applied([id, units = *units, at](PoolBook& book) -> std::expected<void, PoolError> {
-      Pool* found = poolWithID(book, id);
-      if (found == nullptr) return std::unexpected(PoolError::unknown);
-      Pool pool = *found;
-      if (auto recorded = pool.record(units, at); !recorded) return recorded;
-      return book.update(std::move(pool));
-    });
-  }
-
-  std::expected<std::string, Failure> unlog() {
-    auto id = poolArgument(invocation_.arguments[0]);
-    if (!id) return std::unexpected(id.error());
-    const auto useID = Uuid::parse(invocation_.arguments[1]);
-    if (!useID) {
-      return std::unexpected(
-          Failure{"\"" + invocation_.arguments[1] + "\" is not a usage entry id."});
-    }
-    return applied([id = *id, useID = *useID](PoolBook& book) -> std::expected<void, PoolError> {
-      Pool* found = poolWithID(book, id);
-      if (found == nullptr) return std::unexpected(PoolError::unknown);
-      Pool pool = *found;
-      pool.removeUse(useID);
-      return book.update(std::move(pool));
-    });
-  }
-
-  std::expected<std::string, Failure> zones() const {
-    std::string out;
-    for (const std::string& zone : zoneList(currentZoneID())) out += zone + "\n";
-    return out;
-  }
-
-  const Invocation& invocation_;
-  Instant at_;
-  Library library_;
-};
+const std::vector<Command>& table() {
+  static const std::vector<Command> kCommands{
+      {.name = "status",
+       .summary = "every pool at the instant: units left, next return, pending returns",
+       .description =
+           "Shows every pool at the instant: the units available and used in the current "
+           "window, the countdown to the next return with its date in the pool's zone, the "
+           "rule, the zone, the id and every pending return.",
+       .options = {{.name = "json",
+                    .help = "one JSON document: the label and every pool, instants in Unix "
+                            "seconds"},
+                   {.name = "waybar",
+                    .help = "one JSON line for a status bar: text, tooltip, percentage, class"}},
+       .handler = status},
+      {.name = "label",
+       .summary = "the menu-bar title at the instant, such as \"◷ 7 · 2h 5m\"",
+       .description =
+           "Prints the title of the menu-bar item at the instant: the first pool's units left "
+           "and the countdown to its next return, such as \"◷ 7 · 2h 5m\", \"◷ 7 left\", or "
+           "\"◷ Quorvel\" without pools.",
+       .handler = label},
+      {.name = "history",
+       .summary = "the pool's usage entries, newest first",
+       .description = "Lists the pool's usage entries, newest first: the date in the pool's "
+                      "zone, the units and the entry's id, which unlog takes.",
+       .options = {{.name = "json",
+                    .help = "a JSON array of entries: at (Unix seconds), date, id, units, "
+                            "zoneID"}},
+       .arguments = {{"POOL", ValueKind::pool}},
+       .handler = history},
+      {.name = "add",
+       .summary = "adds a pool and prints its id",
+       .description =
+           "Adds a pool without entries and prints its id. A setting the pool editor would "
+           "refuse is named on a second line of the message.",
+       .options = {{.name = "name",
+                    .kind = ValueKind::text,
+                    .placeholder = "NAME",
+                    .help = "the pool's name",
+                    .required = true},
+                   {.name = "capacity",
+                    .kind = ValueKind::units,
+                    .placeholder = "UNITS",
+                    .help = "the units the pool holds",
+                    .required = true},
+                   {.name = "rule",
+                    .kind = ValueKind::rule,
+                    .placeholder = "RULE",
+                    .help = "how used units come back",
+                    .required = true},
+                   {.name = "zone",
+                    .kind = ValueKind::zone,
+                    .placeholder = "ZONE",
+                    .help = "the zone of the pool's days, months and anniversaries",
+                    .required = true},
+                   {.name = "activated",
+                    .kind = ValueKind::instant,
+                    .placeholder = "INSTANT",
+                    .help = "when the pool starts (default: the instant)"}},
+       .access = Access::changes,
+       .handler = add},
+      {.name = "edit",
+       .summary = "changes the given settings of a pool, keeping its entries",
+       .description =
+           "Changes only the settings given. The pool keeps its id, its place and its entries "
+           "as they are in the library when the change is made, so entries that another "
+           "process logs meanwhile stay. A setting the pool editor would refuse is named on a "
+           "second line of the message.",
+       .options =
+           {{.name = "name", .kind = ValueKind::text, .placeholder = "NAME", .help = "a new name"},
+            {.name = "capacity",
+             .kind = ValueKind::units,
+             .placeholder = "UNITS",
+             .help = "a new capacity"},
+            {.name = "rule",
+             .kind = ValueKind::rule,
+             .placeholder = "RULE",
+             .help = "a new reset rule"},
+            {.name = "zone", .kind = ValueKind::zone, .placeholder = "ZONE", .help = "a new zone"},
+            {.name = "activated",
+             .kind = ValueKind::instant,
+             .placeholder = "INSTANT",
+             .help = "a new activation"}},
+       .arguments = {{"POOL", ValueKind::pool}},
+       .access = Access::changes,
+       .handler = edit},
+      {.name = "delete",
+       .summary = "deletes a pool and its entries",
+       .description = "Deletes the pool and all its usage entries.",
+       .arguments = {{"POOL", ValueKind::pool}},
+       .access = Access::changes,
+       .handler = remove},
+      {.name = "log",
+       .summary = "records UNITS used at the instant and prints the entry's id",
+       .description = "Records UNITS taken at the instant on the pool (the first pool without "
+                      "--pool) and prints the new entry's id.",
+       .options = {{.name = "pool",
+                    .kind = ValueKind::pool,
+                    .placeholder = "POOL",
+                    .help = "the pool (default: the first)"}},
+       .arguments = {{"UNITS", ValueKind::units}},
+       .access = Access::changes,
+       .handler = log},
+      {.name = "unlog",
+       .summary = "removes a usage entry",
+       .description = "Removes the usage entry with that id from the pool. An id the pool "
+                      "does not have is an error, and nothing changes.",
+       .arguments = {{"POOL", ValueKind::pool}, {"USE-ID", ValueKind::useID}},
+       .access = Access::changes,
+       .handler = unlog},
+      {.name = "zones",
+       .summary = "the time-zone identifiers that --zone accepts, one per line",
+       .description = "Lists the time-zone identifiers that --zone accepts, one per line, in "
+                      "code-point order.",
+       .access = Access::none,
+       .handler = zones},
+      {.name = "help",
+       .summary = "this help, or one command's",
+       .description = "Shows the help of quorvelctl, or of one command.",
+       .arguments = {{"COMMAND", ValueKind::command, true}},
+       .access = Access::none,
+       .handler = help},
+  };
+  return kCommands;
+}
 
 }  // namespace
+
+std::span<const Command> commands() {
+  return table();
+}
 
 int run(const std::vector<std::string>& args, std::string& out, std::string& err) {
   auto invocation = parseCommandLine(args);
   if (!invocation) {
-    err = "quorvelctl: " + invocation.error() + "\n" + std::string(usageText());
+    err = "quorvelctl: " + invocation.error().message + "\n" +
+          usageReminder(invocation.error().command);
     return 2;
   }
   if (invocation->help) {
-    out = helpText();
+    out = invocation->command ? commandHelp(*invocation->command) : helpText();
+    return 0;
+  }
+  if (invocation->version) {
+    out = "quorvelctl " + std::string(version()) + "\n";
     return 0;
   }
 
-  Instant at = presentInstant();
-  if (invocation->at) {
-    auto instant = readInstant(*invocation->at);
-    if (!instant) {
-      err = instantMessage(*invocation->at) + "\n";
-      return 1;
-    }
-    at = *instant;
-  }
-
+  const Instant now = SystemClock().now();
+  const Instant at = invocation->at ? readInstant(*invocation->at, now).value_or(now) : now;
   Session session(*invocation, at);
-  auto result = session.execute();
-  if (!result) {
-    err = result.error().text + "\n";
-    return 1;
+  auto outcome = invocation->command->handler(session);
+  if (!outcome) {
+    if (outcome.error().status == 2) {
+      // "help bogus" is about the commands, not about help.
+      const bool aboutHelp = invocation->command->name == "help";
+      err = "quorvelctl: " + outcome.error().text + "\n" +
+            usageReminder(aboutHelp ? nullptr : invocation->command);
+    } else {
+      err = outcome.error().text + "\n";
+    }
+    return outcome.error().status;
   }
-  out = std::move(*result);
+  out = std::move(outcome->out);
+  err = std::move(outcome->note);
   return 0;
 }
 

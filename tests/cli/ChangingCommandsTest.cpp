@@ -11,9 +11,23 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-constexpr const char* kInvalid =
+const std::string kInvalid =
     "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time zone.\n";
-constexpr const char* kUnknown = "This pool no longer exists.\n";
+const std::string kName =
+    kInvalid + "Check --name: it must not be blank and may have at most 80 characters.\n";
+std::string capacity(std::string_view text) {
+  return kInvalid + "Check --capacity: \"" + std::string(text) +
+         "\" is not a whole number from 1 to 10,000,000.\n";
+}
+std::string zone(std::string_view text) {
+  return kInvalid + "Check --zone: \"" + std::string(text) +
+         "\" is not a time zone. Run \"quorvelctl zones\" for the list.\n";
+}
+const std::string kNothing = "No pool named \"Nothing\".\n";
+constexpr const char* kReviewNote =
+    "Nothing was saved: --review-sample changes the sample pool in memory only.\n";
+constexpr const char* kUuid =
+    "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\n";
 constexpr const char* kUsage = "Enter a whole number from 1 to 10,000,000.\n";
 constexpr const char* kAt = "2025-03-05T06:00:00Z";
 constexpr double kT = 762847200.0;
@@ -69,8 +83,7 @@ TEST_F(ChangeTest, AddPrintsTheNewIdAndSavesTheTrimmedPool) {
       run({"add", "--name", "  Render farm \n", "--capacity", "+250", "--rule", "subscriptionMonth",
            "--zone", "Asia/Tokyo", "--activated", "2025-01-31T10:00:00.5+09:00"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.out, MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
-                                       "[0-9A-F]{12}\n"));
+  EXPECT_THAT(result.out, MatchesRegex(kUuid));
   EXPECT_EQ(result.err, "");
   const PoolBook loaded = book();
   ASSERT_EQ(loaded.pools.size(), 5u);
@@ -113,35 +126,27 @@ std::vector<std::string> addWith(std::string name, std::string capacity, std::st
 INSTANTIATE_TEST_SUITE_P(
     Commands, RefusalTest,
     ::testing::Values(
-        RefusalCase{"AddBlankName", addWith("  \n", "5", "day", "UTC"), kInvalid},
-        RefusalCase{"AddCapacityWord", addWith("A", "many", "day", "UTC"), kInvalid},
-        RefusalCase{"AddCapacityGrouped", addWith("A", "1,000", "day", "UTC"), kInvalid},
-        RefusalCase{"AddCapacityBlank", addWith("A", " 250", "day", "UTC"), kInvalid},
-        RefusalCase{"AddCapacityEmpty", addWith("A", "", "day", "UTC"), kInvalid},
-        RefusalCase{"AddCapacityTooLarge", addWith("A", "10000001", "day", "UTC"), kInvalid},
-        RefusalCase{"AddCapacityNegative", addWith("A", "-5", "day", "UTC"), kInvalid},
-        RefusalCase{"AddUnknownZone", addWith("A", "5", "day", "Mars/Olympus"), kInvalid},
-        RefusalCase{"AddNameTooLong", addWith(std::string(81, 'x'), "5", "day", "UTC"), kInvalid},
-        RefusalCase{"AddUnknownRule", addWith("A", "5", "Rolling", "UTC"),
-                    "\"Rolling\" is not a reset rule. Use rolling, day, month, subscriptionMonth "
-                    "or anniversary.\n"},
-        RefusalCase{"AddJunkActivation",
-                    {"add", "--name", "A", "--capacity", "5", "--rule", "day", "--zone", "UTC",
-                     "--activated", "yesterday"},
-                    "\"yesterday\" is not an instant. Use YYYY-MM-DDTHH:MM:SS with Z or ±HH:MM, "
-                    "or seconds since 2001-01-01T00:00:00Z.\n"},
-        RefusalCase{"EditUnknown", {"edit", "Nothing", "--capacity", "5"}, kUnknown},
+        RefusalCase{"AddBlankName", addWith("  \n", "5", "day", "UTC"), kName},
+        RefusalCase{"AddCapacityWord", addWith("A", "many", "day", "UTC"), capacity("many")},
+        RefusalCase{"AddCapacityGrouped", addWith("A", "1,000", "day", "UTC"), capacity("1,000")},
+        RefusalCase{"AddCapacityBlank", addWith("A", " 250", "day", "UTC"), capacity(" 250")},
+        RefusalCase{"AddCapacityEmpty", addWith("A", "", "day", "UTC"), capacity("")},
+        RefusalCase{"AddCapacityTooLarge", addWith("A", "10000001", "day", "UTC"),
+                    capacity("10000001")},
+        RefusalCase{"AddCapacityNegative", addWith("A", "-5", "day", "UTC"), capacity("-5")},
+        RefusalCase{"AddUnknownZone", addWith("A", "5", "day", "Mars/Olympus"),
+                    zone("Mars/Olympus")},
+        RefusalCase{"AddNameTooLong", addWith(std::string(81, 'x'), "5", "day", "UTC"), kName},
+        // The first wrong setting in the editor's order.
+        RefusalCase{"AddEverythingWrong", addWith("", "0", "day", "Nowhere"), kName},
+        RefusalCase{"EditUnknown", {"edit", "Nothing", "--capacity", "5"}, kNothing},
         RefusalCase{"EditSharedName",
                     {"edit", "Twin", "--capacity", "5"},
                     "Several pools are named \"Twin\". Use the pool's id instead.\n"},
-        RefusalCase{"EditCapacityWord", {"edit", "Studio", "--capacity", "2.5"}, kInvalid},
-        RefusalCase{"EditBlankName", {"edit", "Studio", "--name", " \t "}, kInvalid},
-        RefusalCase{"EditUnknownZone", {"edit", "Studio", "--zone", "Nowhere"}, kInvalid},
-        RefusalCase{"EditUnknownRule",
-                    {"edit", "Studio", "--rule", "week"},
-                    "\"week\" is not a reset rule. Use rolling, day, month, subscriptionMonth or "
-                    "anniversary.\n"},
-        RefusalCase{"DeleteUnknown", {"delete", "Nothing"}, kUnknown},
+        RefusalCase{"EditCapacityWord", {"edit", "Studio", "--capacity", "2.5"}, capacity("2.5")},
+        RefusalCase{"EditBlankName", {"edit", "Studio", "--name", " \t "}, kName},
+        RefusalCase{"EditUnknownZone", {"edit", "Studio", "--zone", "Nowhere"}, zone("Nowhere")},
+        RefusalCase{"DeleteUnknown", {"delete", "Nothing"}, kNothing},
         RefusalCase{"DeleteSharedName",
                     {"delete", "Twin"},
                     "Several pools are named \"Twin\". Use the pool's id instead.\n"},
@@ -150,22 +155,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LogZero", {"log", "0"}, kUsage},
         RefusalCase{"LogNegative", {"log", "-3"}, kUsage},
         RefusalCase{"LogTooMany", {"log", "10000001"}, kUsage},
-        RefusalCase{"LogUnknownPool", {"log", "1", "--pool", "Nothing"}, kUnknown},
+        RefusalCase{"LogUnknownPool", {"log", "1", "--pool", "Nothing"}, kNothing},
         RefusalCase{"LogBeforeActivation",
                     {"--at", "2025-03-04T05:59:59Z", "log", "1", "--pool", "Yearly"},
                     "This date precedes activation.\n"},
         RefusalCase{"UnlogUnknownPool",
                     {"unlog", "Nothing", "AAAAAAAA-0000-4000-8000-000000000001"},
-                    kUnknown},
-        RefusalCase{"UnlogJunkEntryId",
-                    {"unlog", "Studio", "AAAA"},
-                    "\"AAAA\" is not a usage entry id.\n"}),
+                    kNothing},
+        RefusalCase{
+            "UnlogJunkEntryId", {"unlog", "Studio", "AAAA"}, "\"AAAA\" is not a usage entry id.\n"},
+        // Nothing to remove is a failure, and the file keeps its bytes.
+        RefusalCase{"UnlogEntryThePoolLacks",
+                    {"unlog", "Studio", "BBBBBBBB-0000-4000-8000-000000000001"},
+                    "\"Studio\" has no usage entry BBBBBBBB-0000-4000-8000-000000000001.\n"}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(ChangeTest, EditKeepsIdAndEntriesAndTrimsTheName) {
   const auto result =
       run({"edit", "11111111-1111-4111-8111-111111111111", "--name", " Studio 2\n", "--capacity",
-           "2500", "--rule", "anniversary", "--zone", "UTC", "--activated", "0"});
+           "2500", "--rule", "anniversary", "--zone", "UTC", "--activated", "978307200"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
   const PoolBook loaded = book();
@@ -196,7 +204,11 @@ TEST_F(ChangeTest, DeleteRemovesOnlyThatPool) {
 }
 
 TEST_F(ChangeTest, LogRecordsAtTheInstantInTheFirstPoolByDefault) {
-  ASSERT_EQ(run({"--at", "2025-03-05T07:00:00.25+01:00", "log", "7"}).status, 0);
+  const auto logged = run({"--at", "2025-03-05T07:00:00.25+01:00", "log", "7"});
+  ASSERT_EQ(logged.status, 0);
+  // The new entry's id, which unlog takes.
+  EXPECT_THAT(logged.out, MatchesRegex(kUuid));
+  EXPECT_EQ(book().pools.front().uses.back().id.text() + "\n", logged.out);
   ASSERT_EQ(run({"log", "+3", "--pool", "44444444-4444-4444-8444-444444444444"}).status, 0);
   const PoolBook loaded = book();
   const Pool& first = loaded.pools.front();
@@ -216,7 +228,7 @@ TEST_F(ChangeTest, LogInAnEmptyBookNamesNoPool) {
   ASSERT_EQ(run({"delete", "22222222-2222-4222-8222-222222222222"}).status, 0);
   ASSERT_EQ(run({"delete", "Twin"}).status, 0);
   EXPECT_TRUE(book().pools.empty());
-  expectRefused({"log", "1"}, kUnknown);
+  expectRefused({"log", "1"}, "No pools yet. Add one with \"quorvelctl add\".\n");
 }
 
 TEST_F(ChangeTest, UnlogRemovesTheEntry) {
@@ -224,10 +236,9 @@ TEST_F(ChangeTest, UnlogRemovesTheEntry) {
   const PoolBook loaded = book();
   EXPECT_TRUE(loaded.pools.front().uses.empty());
   EXPECT_EQ(loaded.pools[1].uses.size(), 1u);
-  // An entry already gone is no failure: the book is saved as it is.
-  const auto again = run({"unlog", "Studio", "AAAAAAAA-0000-4000-8000-000000000001"});
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(book(), loaded);
+  // An entry already gone is a failure that leaves the file as it is.
+  expectRefused({"unlog", "Studio", "AAAAAAAA-0000-4000-8000-000000000001"},
+                "\"Studio\" has no usage entry AAAAAAAA-0000-4000-8000-000000000001.\n");
 }
 
 TEST_F(ChangeTest, FirstChangeCreatesTheFolder) {

@@ -27,10 +27,9 @@ std::filesystem::path scratch(std::string_view tag) {
 
 }  // namespace
 
-CtlResult ctl(const std::vector<std::string>& args) {
-  const auto outPath = scratch("out");
-  const auto errPath = scratch("err");
-  std::vector<std::string> storage{QUORVELCTL_PATH};
+Started::Started(const std::string& program, const std::vector<std::string>& args)
+    : out_(scratch("out")), err_(scratch("err")) {
+  std::vector<std::string> storage{program};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& each : storage) argv.push_back(each.data());
@@ -38,23 +37,33 @@ CtlResult ctl(const std::vector<std::string>& args) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  CtlResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
-  result.out = readBytes(outPath);
-  result.err = readBytes(errPath);
-  std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
+}
+
+Started::~Started() {
+  finish();
+}
+
+CtlResult Started::finish() {
+  CtlResult result;
+  if (pid_ < 0) return result;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readBytes(out_);
+  result.err = readBytes(err_);
+  std::filesystem::remove(out_);
+  std::filesystem::remove(err_);
   return result;
+}
+
+CtlResult ctl(const std::vector<std::string>& args) {
+  return startCtl(args).finish();
 }
 
 Uuid id(std::string_view text) {

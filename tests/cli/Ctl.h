@@ -16,6 +16,30 @@ struct CtlResult {
   std::string err;
 };
 
+// A program started in the test's environment and left running; its output is collected
+// by `finish`, which the destructor calls when nobody did.
+class Started {
+ public:
+  // `program` is looked up on PATH unless it holds a '/'.
+  Started(const std::string& program, const std::vector<std::string>& args);
+  ~Started();
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  // Waits for the program to end.
+  CtlResult finish();
+
+ private:
+  int pid_ = -1;
+  std::filesystem::path out_;
+  std::filesystem::path err_;
+};
+
+// Starts quorvelctl with `args` and leaves it running.
+inline Started startCtl(const std::vector<std::string>& args) {
+  return Started(QUORVELCTL_PATH, args);
+}
+
 // Runs quorvelctl with `args` in the test's environment and waits for it.
 CtlResult ctl(const std::vector<std::string>& args);
 

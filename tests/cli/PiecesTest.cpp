@@ -1,12 +1,18 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 
+#include "CommandLine.h"
+#include "Documents.h"
 #include "InstantText.h"
 #include "JsonWriter.h"
 #include "PoolLookup.h"
+#include "TerminalText.h"
 
 namespace quorvel::cli {
 namespace {
@@ -26,9 +32,12 @@ struct InstantCase {
 
 class ReadInstantTest : public ::testing::TestWithParam<InstantCase> {};
 
+// The tests run in America/New_York.
+constexpr Instant kNow = Instant::fromReference(12.5);
+
 TEST_P(ReadInstantTest, ReadsTheExactReference) {
   const auto& param = GetParam();
-  const auto instant = readInstant(param.text);
+  const auto instant = readInstant(param.text, kNow);
   ASSERT_EQ(instant.has_value(), param.reference.has_value()) << param.text;
   // Bitwise equality: the nearest double, not a close one.
   if (instant) {
@@ -54,19 +63,29 @@ INSTANTIATE_TEST_SUITE_P(
                     decimal("762847200.123456789012345678901234567")},
         InstantCase{"ZeroFraction", "2000-12-31T23:59:59.000Z", -1.0},
         InstantCase{"Year1900", "1900-03-01T00:00:00Z", -3182198400.0},
-        InstantCase{"Seconds", "762847200", 762847200.0},
-        InstantCase{"NegativeSeconds", "-3600", -3600.0},
-        InstantCase{"FractionalSeconds", "-0.5", -0.5}, InstantCase{"PlusSeconds", "+12.25", 12.25},
-        InstantCase{"LongFractionalSeconds", "0.1000000000000000055511151231257827",
+        InstantCase{"SystemZone", "2025-03-05T06:00:00", 762865200.0},
+        InstantCase{"SystemZoneFraction", "2025-03-05T06:00:00.5", 762865200.5},
+        // 02:30 does not exist that night: the jump moves it to 03:30 EDT.
+        InstantCase{"SystemZoneSkipped", "2025-03-09T02:30:00", 763198200.0},
+        // 01:30 comes twice that night: the first, still EDT.
+        InstantCase{"SystemZoneRepeated", "2025-11-02T01:30:00", 783754200.0},
+        InstantCase{"Now", "now", 12.5}, InstantCase{"UnixSeconds", "1741154400", 762847200.0},
+        InstantCase{"UnixEpoch", "0", -978307200.0},
+        InstantCase{"NegativeUnixSeconds", "-3600", -978310800.0},
+        InstantCase{"FractionalUnixSeconds", "-0.5", -978307200.5},
+        InstantCase{"PlusUnixSeconds", "+978307212.25", 12.25},
+        // One step of the double below November 2022 in Tehran, with one rounding.
+        InstantCase{"StepBelowBoundary", "1667248199.9999999", decimal("688940999.9999999")},
+        InstantCase{"LongFractionalSeconds", "978307200.1000000000000000055511151231257827",
                     decimal("0.1000000000000000055511151231257827")},
-        InstantCase{"Empty", "", std::nullopt}, InstantCase{"Word", "now", std::nullopt},
+        InstantCase{"Empty", "", std::nullopt}, InstantCase{"Word", "yesterday", std::nullopt},
+        InstantCase{"NowInCapitals", "NOW", std::nullopt},
         InstantCase{"Exponent", "1e5", std::nullopt},
         InstantCase{"TrailingPoint", "12.", std::nullopt},
         InstantCase{"LeadingPoint", ".5", std::nullopt}, InstantCase{"Hex", "0x10", std::nullopt},
         InstantCase{"Blank", " 5", std::nullopt}, InstantCase{"TrailingBlank", "5 ", std::nullopt},
         InstantCase{"TwoSigns", "+-5", std::nullopt}, InstantCase{"Infinity", "inf", std::nullopt},
         InstantCase{"HugeSeconds", "1" + std::string(400, '0'), std::nullopt},
-        InstantCase{"NoOffset", "2025-03-05T06:00:00", std::nullopt},
         InstantCase{"DateOnly", "2025-03-05", std::nullopt},
         InstantCase{"BlankSeparator", "2025-03-05 06:00:00Z", std::nullopt},
         InstantCase{"LowerCaseZone", "2025-03-05T06:00:00z", std::nullopt},
@@ -91,8 +110,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.name; });
 
 TEST(ReadInstantTest, LeapDayIsTheDayBeforeMarch) {
-  EXPECT_EQ(readInstant("2024-02-29T00:00:00Z")->reference() + 86400,
-            readInstant("2024-03-01T00:00:00Z")->reference());
+  EXPECT_EQ(readInstant("2024-02-29T00:00:00Z", kNow)->reference() + 86400,
+            readInstant("2024-03-01T00:00:00Z", kNow)->reference());
+}
+
+TEST(UnixSecondsTextTest, WritesExactDecimals) {
+  for (const auto& [reference, text] : std::vector<std::pair<double, std::string>>{
+           {0.0, "978307200"},
+           {decimal("688940999.9999999"), "1667248199.9999999"},
+           {-978307200.5, "-0.5"},
+           {-978307205.25, "-5.25"},
+           {-0.25, "978307199.75"},
+           {0.1, "978307200.1"},
+           {762847200.25, "1741154400.25"},
+           {-1e300, "-1e+300"}}) {
+    EXPECT_EQ(unixSecondsText(Instant::fromReference(reference)), text) << reference;
+  }
+}
+
+// What --json writes, --at reads back to the identical instant.
+TEST(UnixSecondsTextTest, ReadsBackToTheSameInstant) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> power(-12, 18);
+  for (int i = 0; i < 100'000; ++i) {
+    const double reference = unit(random) * std::pow(10.0, power(random));
+    const auto back = readInstant(unixSecondsText(Instant::fromReference(reference)), kNow);
+    ASSERT_TRUE(back) << reference;
+    ASSERT_EQ(back->reference(), reference) << unixSecondsText(Instant::fromReference(reference));
+  }
 }
 
 TEST(JsonWriterTest, EscapesOnlyWhatJsonRequires) {
@@ -138,8 +184,9 @@ class FindPoolTest : public ::testing::Test {
 
 TEST_F(FindPoolTest, ResolvesIdsInAnyCaseThenExactNames) {
   EXPECT_EQ(findPool(book, "22222222-2222-4222-8222-222222222222"), book.pools[1].id);
-  EXPECT_EQ(findPool(book, "aaaaaaaa-2222-4222-8222-222222222222"),
-            std::unexpected(std::string("This pool no longer exists.")));
+  EXPECT_EQ(
+      findPool(book, "aaaaaaaa-2222-4222-8222-222222222222"),
+      std::unexpected(std::string("No pool named \"aaaaaaaa-2222-4222-8222-222222222222\".")));
   EXPECT_EQ(findPool(book, "Studio"), book.pools[0].id);
   EXPECT_EQ(findPool(book, "11111111-1111-4111-8111-111111111111"), book.pools[0].id);
 }
@@ -153,10 +200,66 @@ TEST_F(FindPoolTest, RefusesSharedNamesAndUnknownText) {
   EXPECT_EQ(
       findPool(book, "Twin"),
       std::unexpected(std::string("Several pools are named \"Twin\". Use the pool's id instead.")));
-  EXPECT_EQ(findPool(book, "studio"), std::unexpected(std::string("This pool no longer exists.")));
-  EXPECT_EQ(findPool(book, " Studio"), std::unexpected(std::string("This pool no longer exists.")));
+  EXPECT_EQ(findPool(book, "studio"), std::unexpected(std::string("No pool named \"studio\".")));
+  EXPECT_EQ(findPool(book, " Studio"), std::unexpected(std::string("No pool named \" Studio\".")));
   EXPECT_EQ(findPool(PoolBook{}, "Studio"),
-            std::unexpected(std::string("This pool no longer exists.")));
+            std::unexpected(std::string("No pool named \"Studio\".")));
+  EXPECT_EQ(findPool(book, "A\x1b[2J\n"),
+            std::unexpected(std::string("No pool named \"A\\x1B[2J\\n\".")));
+}
+
+TEST(PrintableTest, EscapesControlCharactersOnly) {
+  EXPECT_EQ(printable("Plain ☾ \"owl\" \\ é"), "Plain ☾ \"owl\" \\ é");
+  EXPECT_EQ(printable("a\tb\nc\rd\x1b[31m\x7f\x01"), "a\\tb\\nc\\rd\\x1B[31m\\x7F\\x01");
+  // U+009B, a one-character escape sequence start on some terminals; U+00A0 stays.
+  EXPECT_EQ(printable("x\u009B2Jy\u00A0"), "x\\u009B2Jy\u00A0");
+  EXPECT_EQ(printable(std::string("a\0b", 3)), "a\\x00b");
+}
+
+TEST(SuggestionTest, NamesTheClosestCommandOrOption) {
+  const std::vector<std::string_view> commands{"status", "label", "history", "add",   "edit",
+                                               "delete", "log",   "unlog",   "zones", "help"};
+  const std::vector<std::pair<std::string_view, std::optional<std::string_view>>> cases{
+      {"stauts", "status"}, {"Status", "status"},    {"lable", "label"}, {"hist", "history"},
+      {"lgo", "log"},       {"zone", "zones"},       {"unlgo", "unlog"}, {"dlete", "delete"},
+      {"x", std::nullopt},  {"bogus", std::nullopt}, {"ad", "add"},      {"remove", std::nullopt}};
+  for (const auto& [typed, expected] : cases)
+    EXPECT_EQ(suggestion(typed, commands), expected) << typed;
+  const std::vector<std::string_view> options{"--library", "--review-sample", "--at", "--json",
+                                              "--waybar"};
+  EXPECT_EQ(suggestion("--jsno", options), "--json");
+  EXPECT_EQ(suggestion("--review", options), "--review-sample");
+  EXPECT_EQ(suggestion("--libary", options), "--library");
+  EXPECT_EQ(suggestion("--verbose", options), std::nullopt);
+}
+
+// The man page and the completions come from the command table: each names every command
+// and every option.
+TEST(DocumentsTest, NameEveryCommandAndOption) {
+  for (const auto& [name, text] :
+       std::vector<std::pair<std::string, std::string>>{{"help", helpText()},
+                                                        {"man", manPage()},
+                                                        {"bash", bashCompletion()},
+                                                        {"zsh", zshCompletion()},
+                                                        {"fish", fishCompletion()}}) {
+    // The man page writes hyphens as "\-"; fish names long options with "-l".
+    auto written = [&](std::string_view option) {
+      if (name == "fish") return "-l " + std::string(option);
+      std::string out = name == "man" ? "\\-\\-" : "--";
+      for (char c : option) out += name == "man" && c == '-' ? "\\-" : std::string(1, c);
+      return out;
+    };
+    for (const Command& command : commands()) {
+      EXPECT_TRUE(text.contains(command.name)) << name << " lacks " << command.name;
+      for (const Option& each : command.options)
+        EXPECT_TRUE(text.contains(written(each.name))) << name << " lacks " << written(each.name);
+    }
+    for (const Option& each : globalOptions())
+      EXPECT_TRUE(text.contains(written(each.name))) << name << " lacks " << written(each.name);
+  }
+  EXPECT_THAT(manPage(), ::testing::StartsWith(".\\\" Generated"));
+  EXPECT_THAT(manPage(), ::testing::HasSubstr(".TH QUORVELCTL 1"));
+  EXPECT_THAT(zshCompletion(), ::testing::StartsWith("#compdef quorvelctl\n"));
 }
 
 }  // namespace

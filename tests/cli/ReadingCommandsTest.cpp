@@ -56,6 +56,7 @@ class ReadingTest : public ::testing::Test {
   std::filesystem::path library = folder.path() / "pools-v1.json";
 };
 
+// Instants in Unix seconds, each pool's zone beside its date texts.
 TEST_F(ReadingTest, StatusJsonIsTheWholeStateInSortedKeys) {
   write(PoolBook{.pools = {studio(), night()}});
   const auto result = run({"status", "--json"});
@@ -64,12 +65,12 @@ TEST_F(ReadingTest, StatusJsonIsTheWholeStateInSortedKeys) {
   EXPECT_EQ(
       result.out,
       R"({"label":"35 · 1h 1m","pools":[)"
-      R"({"activated":0.1,"capacity":60,"countdown":"1h 01m","id":"11111111-1111-4111-8111-111111111111","name":"Studio credits","next":762850800.25,"nextDate":"Mar 5, 2025 · 4:00 PM",)"
-      R"("releases":[{"at":762850800.25,"units":12},{"at":762856200,"units":8},{"at":762861600,"units":5}],)"
+      R"({"activated":978307200.1,"capacity":60,"countdown":"1h 01m","id":"11111111-1111-4111-8111-111111111111","name":"Studio credits","next":1741158000.25,"nextDate":"Mar 5, 2025 · 4:00 PM",)"
+      R"("releases":[{"at":1741158000.25,"units":12},{"at":1741163400,"units":8},{"at":1741168800,"units":5}],)"
       R"("remaining":35,"rule":"rolling","used":25,"window":null,"zoneID":"Asia/Tokyo"},)"
-      R"({"activated":0,"capacity":10,"countdown":"18h 00m","id":"22222222-2222-4222-8222-222222222222","name":"Night \"owl\" ☾","next":762912000,"nextDate":"Mar 6, 2025 · 12:00 AM",)"
-      R"("releases":[{"at":762912000,"units":10}],"remaining":0,"rule":"day","used":10,)"
-      R"("window":{"end":762912000,"start":762825600},"zoneID":"UTC"}]})"
+      R"({"activated":978307200,"capacity":10,"countdown":"18h 00m","id":"22222222-2222-4222-8222-222222222222","name":"Night \"owl\" ☾","next":1741219200,"nextDate":"Mar 6, 2025 · 12:00 AM",)"
+      R"("releases":[{"at":1741219200,"units":10}],"remaining":0,"rule":"day","used":10,)"
+      R"("window":{"end":1741219200,"start":1741132800},"zoneID":"UTC"}]})"
       "\n");
 }
 
@@ -161,10 +162,10 @@ TEST_F(ReadingTest, HistoryIsNewestFirstWithTiesInRecordedOrder) {
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(
       json.out,
-      R"([{"at":762834600,"date":"Mar 5, 2025 · 11:30 AM","id":"CCCCCCCC-0000-4000-8000-000000000002","units":2},)"
-      R"({"at":762830100,"date":"Mar 5, 2025 · 10:15 AM","id":"CCCCCCCC-0000-4000-8000-000000000003","units":3},)"
-      R"({"at":762830100,"date":"Mar 5, 2025 · 10:15 AM","id":"CCCCCCCC-0000-4000-8000-000000000004","units":4},)"
-      R"({"at":762825600,"date":"Mar 5, 2025 · 9:00 AM","id":"CCCCCCCC-0000-4000-8000-000000000001","units":1}])"
+      R"([{"at":1741141800,"date":"Mar 5, 2025 · 11:30 AM","id":"CCCCCCCC-0000-4000-8000-000000000002","units":2,"zoneID":"Asia/Tokyo"},)"
+      R"({"at":1741137300,"date":"Mar 5, 2025 · 10:15 AM","id":"CCCCCCCC-0000-4000-8000-000000000003","units":3,"zoneID":"Asia/Tokyo"},)"
+      R"({"at":1741137300,"date":"Mar 5, 2025 · 10:15 AM","id":"CCCCCCCC-0000-4000-8000-000000000004","units":4,"zoneID":"Asia/Tokyo"},)"
+      R"({"at":1741132800,"date":"Mar 5, 2025 · 9:00 AM","id":"CCCCCCCC-0000-4000-8000-000000000001","units":1,"zoneID":"Asia/Tokyo"}])"
       "\n");
   EXPECT_EQ(run({"history", "Studio credits"}).out,
             "Mar 5, 2025 · 11:30 AM  −2  CCCCCCCC-0000-4000-8000-000000000002\n"
@@ -215,15 +216,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PoolCase{"IdUpperCase", "33333333-3333-4333-8333-333333333333", 0, R"("units":7)"},
         PoolCase{"EntryIdIsNoPool", "bbbbbbbb-0000-4000-8000-000000000001", 1,
-                 "This pool no longer exists."},
+                 "No pool named \"bbbbbbbb-0000-4000-8000-000000000001\"."},
         PoolCase{"IdOfPoolNamedLikeAnId", "44444444-4444-4444-8444-444444444444", 0,
                  R"("units":9)"},
         PoolCase{"IdWinsOverName", "11111111-1111-4111-8111-111111111111", 0, R"("units":12)"},
         PoolCase{"Name", "Studio credits", 0, R"("units":12)"},
         PoolCase{"SharedName", "Night \"owl\" ☾", 1,
                  "Several pools are named \"Night \"owl\" ☾\". Use the pool's id instead."},
-        PoolCase{"NameInOtherCase", "studio credits", 1, "This pool no longer exists."},
-        PoolCase{"Unknown", "Nothing", 1, "This pool no longer exists."}),
+        PoolCase{"NameInOtherCase", "studio credits", 1, "No pool named \"studio credits\"."},
+        PoolCase{"Unknown", "Nothing", 1, "No pool named \"Nothing\"."},
+        PoolCase{"ControlCharacters", "A\x1b[2J", 1, "No pool named \"A\\x1B[2J\"."}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(ReadingTest, PoolIdInLowerCase) {
@@ -235,19 +237,30 @@ TEST_F(ReadingTest, PoolIdInLowerCase) {
   EXPECT_THAT(result.out, HasSubstr(R"("units":12)"));
 }
 
-TEST_F(ReadingTest, AtTakesOffsetsFractionsAndSeconds) {
+TEST_F(ReadingTest, AtTakesEveryForm) {
   write(PoolBook{.pools = {studio()}});
-  for (const std::string at :
-       {"2025-03-05T15:00:00+09:00", "2025-03-05T01:00:00.000-05:00", "762847200", "762847200.0"}) {
+  // The tests run in America/New_York: 01:00 there is 06:00Z.
+  for (const std::string at : {"2025-03-05T15:00:00+09:00", "2025-03-05T01:00:00.000-05:00",
+                               "2025-03-05T01:00:00", "1741154400", "1741154400.0"}) {
     EXPECT_EQ(ctl({"--library", library.string(), "--at", at, "label"}).out, "◷ 35 · 1h 1m\n")
         << at;
   }
+  // Global options may follow the command too.
+  EXPECT_EQ(ctl({"label", "--at", "1741154400", "--library", library.string()}).out,
+            "◷ 35 · 1h 1m\n");
+  // "now" is the present: long after every entry returned.
+  EXPECT_EQ(ctl({"--library", library.string(), "--at", "now", "label"}).out, "◷ 60 left\n");
+}
+
+TEST_F(ReadingTest, AnInstantOfNoKnownFormShowsTheForms) {
   const auto junk = ctl({"--library", library.string(), "--at", "2025-02-30T00:00:00Z", "label"});
-  EXPECT_EQ(junk.status, 1);
+  EXPECT_EQ(junk.status, 2);
   EXPECT_EQ(junk.out, "");
-  EXPECT_EQ(junk.err,
-            "\"2025-02-30T00:00:00Z\" is not an instant. Use YYYY-MM-DDTHH:MM:SS with Z or "
-            "±HH:MM, or seconds since 2001-01-01T00:00:00Z.\n");
+  EXPECT_THAT(junk.err, StartsWith("quorvelctl: \"2025-02-30T00:00:00Z\" is not an instant for "
+                                   "--at. Use one of these forms:\n"
+                                   "  2025-03-05T15:07:00Z "));
+  for (const char* form : {"+01:00", "system's zone", "now ", "Unix seconds"})
+    EXPECT_THAT(junk.err, HasSubstr(form));
 }
 
 TEST_F(ReadingTest, ZonesAreSortedWithUtcOnce) {
@@ -274,7 +287,14 @@ TEST_F(ReadingTest, ReviewSampleShowsTheSampleAndTouchesNoFile) {
         {"status"}}) {
     std::vector<std::string> args{"--review-sample", "--library", missing.string(), "--at", kAt};
     args.insert(args.end(), command.begin(), command.end());
-    EXPECT_EQ(ctl(args).status, 0) << command.front();
+    const auto result = ctl(args);
+    EXPECT_EQ(result.status, 0) << command.front();
+    // Changes say that they were not saved.
+    EXPECT_EQ(result.err, command.front() == "status"
+                              ? ""
+                              : "Nothing was saved: --review-sample changes the sample pool in "
+                                "memory only.\n")
+        << command.front();
   }
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
 
@@ -308,6 +328,7 @@ struct UnreadableCase {
 
 class UnreadableTest : public ReadingTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
+// Which file, why, and how to recover; the file keeps its bytes.
 TEST_P(UnreadableTest, EveryCommandFailsAndTheFileKeepsItsBytes) {
   const std::string bytes =
       R"({"pools":[{"activated":0,"capacity":0,"id":"11111111-1111-4111-8111-111111111111","name":"Studio credits","rule":"rolling","uses":[],"zoneID":"UTC"}],"version":1})";
@@ -315,14 +336,18 @@ TEST_P(UnreadableTest, EveryCommandFailsAndTheFileKeepsItsBytes) {
   const auto result = run(GetParam().args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  if (GetParam().changes) {
-    EXPECT_EQ(result.err,
-              "The existing pool library could not be read. Changes are paused to preserve it.\n");
-  } else {
-    EXPECT_EQ(result.err,
-              "The saved pool library could not be read. Enter a pool name, a capacity from 1 to "
-              "10,000,000, and a valid time zone.\n");
-  }
+  // The store says why (for a change, that changes are paused and the cause); quorvelctl
+  // adds the file and the way out.
+  EXPECT_THAT(result.err,
+              StartsWith(GetParam().changes ? "The existing pool library could not be read. "
+                                              "Changes are paused to preserve it."
+                                            : "The saved pool library could not be read. Enter a "
+                                              "pool name, a capacity from 1 to 10,000,000, and a "
+                                              "valid time zone.\n"));
+  EXPECT_THAT(result.err, ::testing::EndsWith("\nLibrary file: " + library.string() +
+                                              "\nTo recover, repair the file where the message "
+                                              "points, or move it aside: the next change then "
+                                              "starts a new library.\n"));
   EXPECT_EQ(readBytes(library), bytes);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"pools-v1.json"});
 }
@@ -332,10 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnreadableCase{"Status", {"status"}, false},
         UnreadableCase{"StatusJson", {"status", "--json"}, false},
-        UnreadableCase{"Waybar", {"status", "--waybar"}, false},
         UnreadableCase{"Label", {"label"}, false},
         UnreadableCase{"History", {"history", "Studio credits"}, false},
-        UnreadableCase{"Zones", {"zones"}, false},
         UnreadableCase{"Add",
                        {"add", "--name", "A", "--capacity", "5", "--rule", "day", "--zone", "UTC"},
                        true},
@@ -348,15 +371,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReadingTest, UnreadableGivesTheReadersReason) {
   writeBytes(library, R"({"pools":[],"version":2})");
-  EXPECT_EQ(run({"label"}).err,
-            "The saved pool library could not be read. This pool library uses a different "
-            "version.\n");
+  EXPECT_THAT(run({"label"}).err,
+              StartsWith("The saved pool library could not be read. This pool library uses a "
+                         "different version.\nLibrary file: "));
+  // Pools that share an id: the same message, then the id.
+  Pool twin = night();
+  twin.id = studio().id;
+  write(PoolBook{.pools = {studio(), twin}});
+  EXPECT_THAT(run({"label"}).err,
+              StartsWith("The saved pool library could not be read. This pool library uses a "
+                         "different version.\nMore than one pool has the id "
+                         "11111111-1111-4111-8111-111111111111.\nLibrary file: "));
   std::filesystem::remove(library);
   std::filesystem::create_directory(library);
   const auto folderResult = run({"status"});
   EXPECT_EQ(folderResult.status, 1);
   EXPECT_THAT(folderResult.err, StartsWith("The saved pool library could not be read. "));
-  EXPECT_EQ(std::ranges::count(folderResult.err, '\n'), 1);
+  EXPECT_EQ(std::ranges::count(folderResult.err, '\n'), 3);
+}
+
+// A bar hides a module whose command fails: it gets one line of class "error" instead.
+TEST_F(ReadingTest, WaybarOnAnUnreadableLibraryStillShows) {
+  const std::string bytes = "{\"pools\":[";
+  writeBytes(library, bytes);
+  const auto result = run({"status", "--waybar"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_THAT(
+      result.out,
+      StartsWith(
+          R"({"class":"error","percentage":0,"text":"◷ !","tooltip":"The saved pool library could not be read. )"));
+  EXPECT_THAT(result.out, HasSubstr("\\nLibrary file: " + library.string() + "\\nTo recover"));
+  EXPECT_EQ(std::ranges::count(result.out, '\n'), 1);
+  EXPECT_EQ(readBytes(library), bytes);
+}
+
+TEST_F(ReadingTest, ZonesNeedNoLibrary) {
+  writeBytes(library, "not a library");
+  const auto result = run({"zones"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.out, HasSubstr("\nEurope/Paris\n"));
+}
+
+TEST_F(ReadingTest, ControlCharactersInNamesAreEscapedInText) {
+  Pool pool = studio();
+  pool.name = "Evil\x1b]0;owned\x07\u009b2J\tname";
+  write(PoolBook{.pools = {pool}});
+  EXPECT_THAT(run({"status"}).out, StartsWith("Evil\\x1B]0;owned\\x07\\u009B2J\\tname\n"));
+  // JSON escapes them its own way.
+  EXPECT_THAT(run({"status", "--json"}).out,
+              HasSubstr(R"("name":"Evil\u001b]0;owned\u00072J\tname")"));
 }
 
 struct UsageCase {
@@ -398,22 +462,82 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PoolWithoutValue", {"log", "1", "--pool"}},
         UsageCase{"UnlogWithoutEntry", {"unlog", "A"}},
         UsageCase{"ZonesWithArgument", {"zones", "UTC"}}, UsageCase{"AtWithoutValue", {"--at"}},
-        UsageCase{"AtAfterCommand", {"status", "--at", "0"}},
+        UsageCase{"AtOfNoForm", {"--at", "yesterday", "label"}},
+        UsageCase{"ActivationOfNoForm",
+                  {"add", "--name", "A", "--capacity", "5", "--rule", "day", "--zone", "UTC",
+                   "--activated", "tomorrow"}},
+        UsageCase{"UnknownRule", {"edit", "A", "--rule", "Rolling"}},
+        UsageCase{"SingleDashOption", {"status", "-j"}},
+        UsageCase{"FlagWithValue", {"status", "--json=yes"}},
+        UsageCase{"HelpOfUnknownCommand", {"help", "bogus"}},
+        UsageCase{"UnknownCommandWithHelp", {"bogus", "--help"}},
         UsageCase{"LibraryWithoutValue", {"--library"}}),
     [](const auto& row) { return row.param.name; });
 
-TEST(HelpTest, DocumentsEveryCommandOnStandardOutput) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"status", "--help"}, {"bogus", "--help"}}) {
-    const auto result = ctl(args);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    for (const char* word : {"status", "--json", "--waybar", "label", "history", "add", "edit",
-                             "delete", "log", "unlog", "zones", "--library", "--review-sample",
-                             "--at", "INSTANT", "POOL", "Exit status"}) {
-      EXPECT_THAT(result.out, HasSubstr(word));
-    }
+struct SuggestionCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string firstLine;
+  friend void PrintTo(const SuggestionCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class SuggestionTest : public ::testing::TestWithParam<SuggestionCase> {};
+
+TEST_P(SuggestionTest, AMistypeGetsDidYouMean) {
+  const auto result = ctl(GetParam().args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n')), GetParam().firstLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SuggestionTest,
+    ::testing::Values(
+        SuggestionCase{"Command",
+                       {"stauts"},
+                       R"(quorvelctl: unknown command "stauts". Did you mean "status"?)"},
+        SuggestionCase{"CommandHelp",
+                       {"lable", "--help"},
+                       R"(quorvelctl: unknown command "lable". Did you mean "label"?)"},
+        SuggestionCase{"Option",
+                       {"status", "--jsno"},
+                       R"(quorvelctl: unknown option "--jsno" for status. Did you mean "--json"?)"},
+        SuggestionCase{"GlobalOption",
+                       {"--libary", "x", "label"},
+                       R"(quorvelctl: unknown option "--libary". Did you mean "--library"?)"},
+        SuggestionCase{
+            "Rule",
+            {"edit", "A", "--rule", "Month"},
+            R"(quorvelctl: "Month" is not a reset rule for --rule (rolling, day, month, subscriptionMonth or anniversary). Did you mean "month"?)"},
+        SuggestionCase{
+            "NothingClose", {"frobnicate"}, R"(quorvelctl: unknown command "frobnicate".)"}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(HelpTest, EveryWayToAskForHelp) {
+  const std::string general = ctl({"--help"}).out;
+  for (const char* word :
+       {"status", "--json", "--waybar", "label", "history", "add", "edit", "delete", "log", "unlog",
+        "zones", "help [COMMAND]", "--library", "--review-sample", "--at", "--version", "INSTANT",
+        "POOL", "Exit status"}) {
+    EXPECT_THAT(general, HasSubstr(word));
   }
+  const std::string status = ctl({"status", "--help"}).out;
+  EXPECT_THAT(status, StartsWith("Usage: quorvelctl [OPTIONS] status [--json] [--waybar]\n"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"},
+                                               {"help"},
+                                               {"status", "-h"},
+                                               {"help", "status"},
+                                               {"--at", "junk", "status", "--bogus", "--help"}}) {
+    const auto result = ctl(args);
+    EXPECT_EQ(result.status, 0) << args.front();
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, args.size() == 1 ? general : status) << args.front();
+  }
+}
+
+TEST(HelpTest, Version) {
+  const auto result = ctl({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.out, ::testing::MatchesRegex("quorvelctl [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
 }  // namespace

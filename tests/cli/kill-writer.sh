@@ -33,7 +33,7 @@ lane() {
   "$ctl" --library "$library" add --name Target --capacity 10000000 --rule rolling --zone UTC >/dev/null
   local start span_us
   start=$(now_us)
-  "$ctl" --library "$library" --at 0 log 1
+  "$ctl" --library "$library" --at 0 log 1 >/dev/null
   span_us=$(($(now_us) - start))
   local count=1
 
@@ -85,7 +85,7 @@ lane() {
   done
 
   # One more change sweeps whatever the last kill left.
-  "$ctl" --library "$library" --at 0 log 1
+  "$ctl" --library "$library" --at 0 log 1 >/dev/null
   after=$(used final) || return 1
   if ((after != count + 1)); then
     echo "$folder: the final change read $after, expected $((count + 1))" >&2
