@@ -15,6 +15,7 @@
 #include "FileIdentity.h"
 #include "FileLock.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel {
 
