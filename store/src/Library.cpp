@@ -11,6 +11,7 @@
 #include "FileWatcher.h"
 #include "Paths.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel {
 
