@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FileLock.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel {
 
