@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/core/PoolBook.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel::bench {
 

@@ -1,37 +1,53 @@
 #!/usr/bin/env bash
-# How fast "quorvelctl label" answers on the 100 pools × 10,000 entries library, against its
-# floor: starting the program (quorvelctl --help) plus loading that file alone. The label
-# should stay within twice the floor.
+# How fast "quorvelctl label" answers, as a status bar polls it: on a library of 10 pools ×
+# 1,000 entries, against starting /bin/true in the same run (limit 2.5 ×). quorvelctl --help
+# is timed too: it is the program's own start-up floor, before any library is read.
+# Then the large library (100 pools × 10,000 entries) against --help plus loading it alone
+# (limit 2 ×).
 #   bench/cli-label.sh [BUILD_DIR]     (default build/release; configured and built if needed)
+# Whole processes are timed in turn by hyperfine; figures are medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 if [ ! -x "$build/cli/quorvelctl" ] || [ ! -x "$build/bench/quorvel_library_tool" ]; then
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target quorvelctl quorvel_library_tool
+  cmake --build "$build" --target quorvelctl quorvel_library_tool >&2
 fi
 ctl=$build/cli/quorvelctl
 tool=$build/bench/quorvel_library_tool
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-library=$work/pools-v1.json
-"$tool" write "$library" 100 10000
-echo "library: $(($(stat -c %s "$library") / 1000000)) MB"
+small=$work/small/pools-v1.json
+large=$work/large/pools-v1.json
+"$tool" write "$small" 10 1000
+"$tool" write "$large" 100 10000
 
-median() { awk -F, 'NR == 2 { print $4 }' "$1"; }
-hyperfine --style basic --warmup 2 --runs 15 --export-csv "$work/help.csv" "$ctl --help" >/dev/null
-hyperfine --style basic --warmup 2 --runs 15 --export-csv "$work/label.csv" \
-  "$ctl --library $library --at 1741154400 label" >/dev/null
-help=$(median "$work/help.csv")
-label=$(median "$work/label.csv")
-load=$("$tool" load "$library" 15)
+# Median seconds of each command, in the order given, from one hyperfine run.
+medians() {
+  local csv=$work/times.csv
+  hyperfine --style none --shell=none --warmup 5 --runs "${RUNS:-40}" --export-csv "$csv" "$@" >/dev/null
+  awk -F, 'NR > 1 { print $4 }' "$csv"
+}
 
-awk -v help="$help" -v load="$load" -v label="$label" 'BEGIN {
-  floor = help + load
-  printf "quorvelctl --help   %8.1f ms (median)\n", help * 1000
-  printf "load alone          %8.1f ms (median, in process)\n", load * 1000
-  printf "quorvelctl label    %8.1f ms (median)\n", label * 1000
-  printf "label / (help + load) = %.2f (limit 2)\n", label / floor
-  exit label / floor <= 2 ? 0 : 1
+read -r -d '' true_s help_s label_s < <(medians /bin/true "$ctl --help" \
+  "$ctl --library $small --at 1741154400 label" && printf '\0') || true
+read -r -d '' big_help_s big_label_s < <(medians "$ctl --help" \
+  "$ctl --library $large --at 1741154400 label" && printf '\0') || true
+load_s=$("$tool" load "$large" 15)
+
+awk -v t="$true_s" -v help="$help_s" -v label="$label_s" -v bhelp="$big_help_s" \
+  -v blabel="$big_label_s" -v load="$load_s" -v small_mb="$(stat -c %s "$small")" \
+  -v large_mb="$(stat -c %s "$large")" 'BEGIN {
+  printf "10 pools x 1,000 entries (%.1f MB), polled by a status bar\n", small_mb / 1e6
+  printf "  /bin/true           %8.1f ms\n", t * 1000
+  printf "  quorvelctl --help   %8.1f ms  (%.2f x /bin/true)\n", help * 1000, help / t
+  printf "  quorvelctl label    %8.1f ms\n", label * 1000
+  printf "  label / true = %.2f (limit 2.5)\n", label / t
+  printf "100 pools x 10,000 entries (%.0f MB)\n", large_mb / 1e6
+  printf "  quorvelctl --help   %8.1f ms\n", bhelp * 1000
+  printf "  load alone          %8.1f ms  (in process)\n", load * 1000
+  printf "  quorvelctl label    %8.1f ms\n", blabel * 1000
+  printf "  label / (help + load) = %.2f (limit 2)\n", blabel / (bhelp + load)
+  exit (label / t <= 2.5 && blabel / (bhelp + load) <= 2) ? 0 : 1
 }'

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "quorvel/core/PoolBook.h"
+#include "quorvel/core/LibraryFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view document(reinterpret_cast<const char*>(data), size);

@@ -21,7 +21,7 @@ using std::chrono::seconds;
 // Year numbers the civil types hold with room for stepping a year either way.
 constexpr std::int64_t kMaxYear = 30000;
 
-date::local_info infoAt(const date::time_zone* zone, LocalSeconds local) {
+date::local_info infoAt(const detail::Zone* zone, LocalSeconds local) {
   if (zone) return zone->get_info(local);
   date::local_info utc{};
   utc.result = date::local_info::unique;
@@ -33,7 +33,7 @@ struct Civil {
   seconds timeOfDay;
 };
 
-Civil civil(const date::time_zone* zone, Instant t) {
+Civil civil(const detail::Zone* zone, Instant t) {
   const LocalSeconds local = detail::localSeconds(zone, detail::floorSeconds(t));
   const local_days day = date::floor<date::days>(local);
   return {day, local - day};
@@ -41,26 +41,26 @@ Civil civil(const date::time_zone* zone, Instant t) {
 
 // The first instant whose wall time is `local` or later: `local` itself when it exists
 // (its first occurrence when repeated), else the end of the gap that swallows it.
-SysSeconds firstAtOrAfter(const date::time_zone* zone, LocalSeconds local) {
+SysSeconds firstAtOrAfter(const detail::Zone* zone, LocalSeconds local) {
   const date::local_info info = infoAt(zone, local);
   if (info.result == date::local_info::nonexistent) return info.second.begin;
   return SysSeconds{local.time_since_epoch() - info.first.offset};
 }
 
 // Start of the day `day`, or of the first later day that exists when `day` was skipped.
-SysSeconds startOfDay(const date::time_zone* zone, local_days day) {
+SysSeconds startOfDay(const detail::Zone* zone, local_days day) {
   return firstAtOrAfter(zone, LocalSeconds{day.time_since_epoch()});
 }
 
 // Whether any instant has `day` as its date.
-bool dayExists(const date::time_zone* zone, local_days day) {
+bool dayExists(const detail::Zone* zone, local_days day) {
   const SysSeconds start = startOfDay(zone, day);
   return date::floor<date::days>(detail::localSeconds(zone, start)) == day;
 }
 
 // The first instant strictly after `after` whose wall time is `wanted` on `day`, if any.
-std::optional<SysSeconds> occurrenceAfter(const date::time_zone* zone, local_days day,
-                                          seconds wanted, SysSeconds after) {
+std::optional<SysSeconds> occurrenceAfter(const detail::Zone* zone, local_days day, seconds wanted,
+                                          SysSeconds after) {
   LocalSeconds local{day.time_since_epoch() + wanted};
   date::local_info info = infoAt(zone, local);
   // A wall time is unique, nonexistent (skipped by a jump forward) or ambiguous (repeated
@@ -84,7 +84,7 @@ std::optional<SysSeconds> occurrenceAfter(const date::time_zone* zone, local_day
 
 // The first instant strictly after `after` whose wall time is `wanted`, searching forward
 // day by day and passing over days the zone skipped entirely.
-SysSeconds nextMatching(const date::time_zone* zone, SysSeconds after, seconds wanted) {
+SysSeconds nextMatching(const detail::Zone* zone, SysSeconds after, seconds wanted) {
   local_days day = date::floor<date::days>(detail::localSeconds(zone, after));
   for (int i = 0; i < 8; ++i, day += date::days{1}) {
     if (!dayExists(zone, day)) continue;
@@ -111,12 +111,12 @@ struct YearMonth {
   YearMonth plus(std::int64_t months) const { return fromIndex(index() + months); }
 };
 
-YearMonth yearMonthOf(const date::time_zone* zone, Instant t) {
+YearMonth yearMonthOf(const detail::Zone* zone, Instant t) {
   const date::year_month_day ymd{civil(zone, t).day};
   return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month())};
 }
 
-SysSeconds anniversaryIn(const date::time_zone* zone, Instant activated, YearMonth ym) {
+SysSeconds anniversaryIn(const detail::Zone* zone, Instant activated, YearMonth ym) {
   const Civil anchor = civil(zone, activated);
   const unsigned anchorDay = static_cast<unsigned>(date::year_month_day{anchor.day}.day());
 
@@ -132,13 +132,13 @@ SysSeconds anniversaryIn(const date::time_zone* zone, Instant activated, YearMon
   return nextMatching(zone, start - seconds{1}, anchor.timeOfDay);
 }
 
-Window calendarDay(const date::time_zone* zone, Instant t) {
+Window calendarDay(const detail::Zone* zone, Instant t) {
   const local_days day = civil(zone, t).day;
   return {detail::instantOf(startOfDay(zone, day)),
           detail::instantOf(startOfDay(zone, day + date::days{1}))};
 }
 
-Window calendarMonth(const date::time_zone* zone, Instant t) {
+Window calendarMonth(const detail::Zone* zone, Instant t) {
   const date::year_month_day ymd{civil(zone, t).day};
   const date::year_month first = ymd.year() / ymd.month();
   const date::year_month next = first + date::months{1};
@@ -146,7 +146,7 @@ Window calendarMonth(const date::time_zone* zone, Instant t) {
           detail::instantOf(startOfDay(zone, local_days{next / 1}))};
 }
 
-std::optional<Window> windowIn(const Pool& pool, const date::time_zone* zone, Instant t) {
+std::optional<Window> windowIn(const Pool& pool, const detail::Zone* zone, Instant t) {
   Window window;
   switch (pool.rule) {
     case ResetRule::rolling:

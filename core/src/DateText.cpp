@@ -27,6 +27,19 @@ std::int64_t minutesUntil(Instant from, Instant to) {
   return static_cast<std::int64_t>(std::fmax(-kLimit, std::fmin(kLimit, minutes)));
 }
 
+constexpr std::int64_t kMinutesPerHour = 60;
+constexpr std::int64_t kMinutesPerDay = 24 * kMinutesPerHour;
+
+// The largest unit a countdown shows: minutes below an hour, hours and minutes below a day,
+// then days.
+enum class CountdownUnit { minutes, hours, days };
+
+constexpr CountdownUnit countdownUnit(std::int64_t minutes) {
+  if (minutes < kMinutesPerHour) return CountdownUnit::minutes;
+  if (minutes < kMinutesPerDay) return CountdownUnit::hours;
+  return CountdownUnit::days;
+}
+
 // printf-style formatting into a short text.
 template <typename... Args>
 std::string formatted(const char* format, Args... args) {
@@ -61,24 +74,31 @@ std::string dateText(Instant at, std::string_view zoneID) {
 }
 
 std::string menuCountdown(Instant from, Instant to) {
-  const std::int64_t minutes = minutesUntil(from, to);
-  if (minutes <= 0) return "1m";
-  if (minutes < 60) return formatted("%lldm", static_cast<long long>(minutes));
-  if (minutes < 1440)
-    return formatted("%lldh %lldm", static_cast<long long>(minutes / 60),
-                     static_cast<long long>(minutes % 60));
-  return formatted("%lldd", static_cast<long long>(minutes / 1440));
+  const auto minutes = static_cast<long long>(std::max<std::int64_t>(minutesUntil(from, to), 1));
+  switch (countdownUnit(minutes)) {
+    case CountdownUnit::minutes:
+      return formatted("%lldm", minutes);
+    case CountdownUnit::hours:
+      return formatted("%lldh %lldm", minutes / kMinutesPerHour, minutes % kMinutesPerHour);
+    case CountdownUnit::days:
+      break;
+  }
+  return formatted("%lldd", minutes / kMinutesPerDay);
 }
 
 std::string countdownText(std::optional<Instant> next, Instant at) {
   if (!next) return "No active usage";
-  const std::int64_t minutes = std::max<std::int64_t>(minutesUntil(at, *next), 1);
-  if (minutes < 60) return formatted("%lldm", static_cast<long long>(minutes));
-  if (minutes <= 1439)
-    return formatted("%lldh %02lldm", static_cast<long long>(minutes / 60),
-                     static_cast<long long>(minutes % 60));
-  return formatted("%lldd %lldh", static_cast<long long>(minutes / 1440),
-                   static_cast<long long>(minutes % 1440 / 60));
+  const auto minutes = static_cast<long long>(std::max<std::int64_t>(minutesUntil(at, *next), 1));
+  switch (countdownUnit(minutes)) {
+    case CountdownUnit::minutes:
+      return formatted("%lldm", minutes);
+    case CountdownUnit::hours:
+      return formatted("%lldh %02lldm", minutes / kMinutesPerHour, minutes % kMinutesPerHour);
+    case CountdownUnit::days:
+      break;
+  }
+  return formatted("%lldd %lldh", minutes / kMinutesPerDay,
+                   minutes % kMinutesPerDay / kMinutesPerHour);
 }
 
 }  // namespace quorvel

@@ -1,28 +1,48 @@
-#include <string>
+#include "InterruptedSaves.h"
+
+#include <filesystem>
 #include <system_error>
 
-#include "quorvel/core/PoolBook.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel {
 
 namespace {
 
-// A save writes ".<name>.<12 lower-case hex digits>.tmp" beside the file, then renames it.
-bool isTemporaryOf(const std::string& candidate, const std::string& name) {
-  const std::string head = "." + name + ".";
-  const std::string tail = ".tmp";
-  constexpr std::size_t digits = 12;
-  if (candidate.size() != head.size() + digits + tail.size()) return false;
-  if (candidate.compare(0, head.size(), head) != 0) return false;
-  if (candidate.compare(head.size() + digits, tail.size(), tail) != 0) return false;
-  for (std::size_t i = head.size(); i < head.size() + digits; ++i) {
-    const char c = candidate[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kDigits = 12;
+constexpr char kHex[] = "0123456789abcdef";
+
+// Names longer than this are refused by the common file systems; a library whose own name
+// fits must still be savable, so its temporary file takes only as much of it as fits.
+constexpr std::size_t kMaxNameBytes = 255;
+
+std::string_view keptPart(std::string_view libraryName) {
+  return libraryName.substr(0, kMaxNameBytes - (1 + 1 + kDigits + kSuffix.size()));
 }
 
 }  // namespace
+
+std::string detail::temporaryName(std::string_view libraryName, std::uint64_t random) {
+  std::string name = ".";
+  name += keptPart(libraryName);
+  name += '.';
+  for (std::size_t i = 0; i < kDigits; ++i, random >>= 4) name += kHex[random & 0xF];
+  name += kSuffix;
+  return name;
+}
+
+bool detail::isTemporaryName(std::string_view candidate, std::string_view libraryName) {
+  libraryName = keptPart(libraryName);
+  if (candidate.size() != 1 + libraryName.size() + 1 + kDigits + kSuffix.size()) return false;
+  if (!candidate.starts_with('.') || !candidate.ends_with(kSuffix)) return false;
+  candidate.remove_prefix(1);
+  if (!candidate.starts_with(libraryName)) return false;
+  candidate.remove_prefix(libraryName.size());
+  if (!candidate.starts_with('.')) return false;
+  const std::string_view digits = candidate.substr(1, kDigits);
+  return digits.find_first_not_of(kHex) == std::string_view::npos;
+}
 
 void removeInterruptedSaves(const std::filesystem::path& location) {
   const std::string name = location.filename().string();
@@ -36,7 +56,7 @@ void removeInterruptedSaves(const std::filesystem::path& location) {
   for (const auto& entry : entries) {
     std::error_code ignored;
     if (!entry.is_regular_file(ignored)) continue;
-    if (isTemporaryOf(entry.path().filename().string(), name)) {
+    if (detail::isTemporaryName(entry.path().filename().string(), name)) {
       std::filesystem::remove(entry.path(), ignored);
     }
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "Utf8.h"
+
 namespace quorvel::json {
 
 // A strict pull reader of RFC 8259 text held whole in memory. It accepts nothing that is not
@@ -217,30 +219,9 @@ class Reader {
   // Passes over one multi-byte UTF-8 sequence, rejecting overlong forms, surrogates and
   // code points beyond U+10FFFF.
   bool skipUtf8() {
-    const auto at = [this](std::ptrdiff_t i) -> unsigned {
-      return p_ + i < end_ ? static_cast<unsigned char>(p_[i]) : 0u;
-    };
-    const auto inRange = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-    const unsigned c0 = at(0);
-    if (inRange(c0, 0xC2, 0xDF)) {
-      if (!inRange(at(1), 0x80, 0xBF)) return false;
-      p_ += 2;
-    } else if (inRange(c0, 0xE0, 0xEF)) {
-      const unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80;
-      const unsigned hi = c0 == 0xED ? 0x9F : 0xBF;
-      if (!inRange(at(1), lo, hi) || !inRange(at(2), 0x80, 0xBF)) return false;
-      p_ += 3;
-    } else if (inRange(c0, 0xF0, 0xF4)) {
-      const unsigned lo = c0 == 0xF0 ? 0x90 : 0x80;
-      const unsigned hi = c0 == 0xF4 ? 0x8F : 0xBF;
-      if (!inRange(at(1), lo, hi) || !inRange(at(2), 0x80, 0xBF) || !inRange(at(3), 0x80, 0xBF)) {
-        return false;
-      }
-      p_ += 4;
-    } else {
-      return false;
-    }
-    return true;
+    const std::size_t length = detail::utf8SequenceLength(p_, end_);
+    p_ += length;
+    return length > 0;
   }
 
   bool readHex4(unsigned& value) {

@@ -12,10 +12,12 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <vector>
 
+#include "InterruptedSaves.h"
 #include "JsonReader.h"
 #include "quorvel/core/JsonText.h"
-#include "quorvel/core/PoolBook.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel {
 
@@ -148,7 +150,7 @@ class Encoder {
 struct Where {
   std::ptrdiff_t pool = -1;
   std::ptrdiff_t use = -1;
-  std::string_view key;
+  std::string_view key{};
 
   std::string text() const {
     std::string s;
@@ -172,32 +174,53 @@ class Decoder {
   std::string message() const { return reader_.error().empty() ? fault_ : reader_.error(); }
 
   bool book(PoolBook& b) {
-    Where where;
+    static constexpr Member<PoolBook> members[] = {
+        {"pools", [](Decoder& d, PoolBook& r, const Where&) { return d.pools(r.pools); }},
+        {"version",
+         [](Decoder& d, PoolBook& r, const Where& w) { return d.integer(r.version, w); }},
+    };
+    if (!object(b, Where{}, members)) return false;
+    if (!reader_.atEnd()) return reader_.fail("the end of the text after the top-level object");
+    return true;
+  }
+
+ private:
+  // One required member of an object: its key and how its value is read into the record.
+  template <typename Record>
+  struct Member {
+    std::string_view key;
+    bool (*read)(Decoder&, Record&, const Where&);
+  };
+
+  // Reads an object whose members are `members` (every one required) into `record`.
+  template <typename Record, std::size_t N>
+  bool object(Record& record, const Where& where, const Member<Record> (&members)[N]) {
+    static_assert(N <= 32);
     if (!enter('{', where, "an object")) return false;
-    unsigned seen = 0;
+    std::uint32_t seen = 0;
     bool first = true;
     std::string_view key;
     for (;;) {
       const auto step = reader_.nextMember(first, key);
       if (step == json::Reader::Step::error) return false;
       if (step == json::Reader::Step::done) break;
-      if (key == "pools") {
-        seen |= 1;
-        if (!pools(b.pools)) return false;
-      } else if (key == "version") {
-        seen |= 2;
-        if (!integer(b.version, Where{.key = "version"})) return false;
-      } else if (!reader_.skipValue()) {
-        return false;
+      std::size_t k = 0;
+      while (k < N && members[k].key != key) ++k;
+      if (k == N) {
+        if (!reader_.skipValue()) return false;
+        continue;
       }
+      seen |= std::uint32_t{1} << k;
+      Where at = where;
+      at.key = members[k].key;
+      if (!members[k].read(*this, record, at)) return false;
     }
-    if (!(seen & 1)) return missing(where, "pools");
-    if (!(seen & 2)) return missing(where, "version");
-    if (!reader_.atEnd()) return reader_.fail("the end of the text after the top-level object");
+    for (std::size_t k = 0; k < N; ++k) {
+      if (!(seen & (std::uint32_t{1} << k))) return missing(where, members[k].key);
+    }
     return true;
   }
 
- private:
   bool pools(std::vector<Pool>& list) {
     list.clear();
     if (!enter('[', Where{.key = "pools"}, "an array")) return false;
@@ -212,49 +235,17 @@ class Decoder {
   }
 
   bool pool(Pool& p, std::ptrdiff_t index) {
-    const Where where{.pool = index, .use = -1, .key = {}};
-    if (!enter('{', where, "an object")) return false;
-    unsigned seen = 0;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) break;
-      const Where at{.pool = index, .key = key};
-      bool ok = true;
-      if (key == "activated") {
-        seen |= 1;
-        ok = instant(p.activated, at);
-      } else if (key == "capacity") {
-        seen |= 2;
-        ok = integer(p.capacity, at);
-      } else if (key == "id") {
-        seen |= 4;
-        ok = uuid(p.id, at);
-      } else if (key == "name") {
-        seen |= 8;
-        ok = string(p.name, at);
-      } else if (key == "rule") {
-        seen |= 16;
-        ok = rule(p.rule, at);
-      } else if (key == "uses") {
-        seen |= 32;
-        ok = uses(p.uses, index);
-      } else if (key == "zoneID") {
-        seen |= 64;
-        ok = string(p.zoneID, at);
-      } else {
-        ok = reader_.skipValue();
-      }
-      if (!ok) return false;
-    }
-    static constexpr std::string_view keys[] = {"activated", "capacity", "id",    "name",
-                                                "rule",      "uses",     "zoneID"};
-    for (unsigned k = 0; k < std::size(keys); ++k) {
-      if (!(seen & (1u << k))) return missing(where, keys[k]);
-    }
-    return true;
+    static constexpr Member<Pool> members[] = {
+        {"activated",
+         [](Decoder& d, Pool& r, const Where& w) { return d.instant(r.activated, w); }},
+        {"capacity", [](Decoder& d, Pool& r, const Where& w) { return d.integer(r.capacity, w); }},
+        {"id", [](Decoder& d, Pool& r, const Where& w) { return d.uuid(r.id, w); }},
+        {"name", [](Decoder& d, Pool& r, const Where& w) { return d.string(r.name, w); }},
+        {"rule", [](Decoder& d, Pool& r, const Where& w) { return d.rule(r.rule, w); }},
+        {"uses", [](Decoder& d, Pool& r, const Where& w) { return d.uses(r.uses, w.pool); }},
+        {"zoneID", [](Decoder& d, Pool& r, const Where& w) { return d.string(r.zoneID, w); }},
+    };
+    return object(p, Where{.pool = index}, members);
   }
 
   bool uses(std::vector<Use>& list, std::ptrdiff_t poolIndex) {
@@ -277,35 +268,12 @@ class Decoder {
   }
 
   bool use(Use& u, std::ptrdiff_t poolIndex, std::ptrdiff_t index) {
-    const Where where{.pool = poolIndex, .use = index, .key = {}};
-    if (!enter('{', where, "an object")) return false;
-    unsigned seen = 0;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) break;
-      const Where at{.pool = poolIndex, .use = index, .key = key};
-      bool ok = true;
-      if (key == "at") {
-        seen |= 1;
-        ok = instant(u.at, at);
-      } else if (key == "id") {
-        seen |= 2;
-        ok = uuid(u.id, at);
-      } else if (key == "units") {
-        seen |= 4;
-        ok = integer(u.units, at);
-      } else {
-        ok = reader_.skipValue();
-      }
-      if (!ok) return false;
-    }
-    if (!(seen & 1)) return missing(where, "at");
-    if (!(seen & 2)) return missing(where, "id");
-    if (!(seen & 4)) return missing(where, "units");
-    return true;
+    static constexpr Member<Use> members[] = {
+        {"at", [](Decoder& d, Use& r, const Where& w) { return d.instant(r.at, w); }},
+        {"id", [](Decoder& d, Use& r, const Where& w) { return d.uuid(r.id, w); }},
+        {"units", [](Decoder& d, Use& r, const Where& w) { return d.integer(r.units, w); }},
+    };
+    return object(u, Where{.pool = poolIndex, .use = index, .key = {}}, members);
   }
 
   // A value of the wrong kind is a decoding fault; something that is no value at all is a
@@ -441,27 +409,82 @@ class Decoder {
 
 // ---- Files ------------------------------------------------------------------------------
 
-std::string systemText(int error) {
-  return std::generic_category().message(error);
+// The file system's reason, worded for the library where the system's own words mislead.
+std::string reasonText(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return "the name is too long for the file system";
+    default:
+      return std::generic_category().message(error);
+  }
 }
 
 FileError fileError(std::string_view what, const std::filesystem::path& path, int error) {
-  return FileError{std::string(what) + " " + path.string() + ": " + systemText(error), {}};
+  return FileError{
+      .description = std::string(what) + " " + path.string() + ": " + reasonText(error),
+      .cause = std::error_code(error, std::generic_category())};
 }
 
-// Opens a new file beside `target` with a name nobody else holds.
-int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
-  static constexpr char hex[] = "0123456789abcdef";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix(12, '0');
-    std::uint64_t bits = (static_cast<std::uint64_t>(arc4random()) << 32) | arc4random();
-    for (char& c : suffix) {
-      c = hex[bits & 0xF];
-      bits >>= 4;
+// The library is private: a new file is readable by its owner only, and so is every folder
+// made for it, whatever the umask.
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewFolderMode = 0700;
+
+// Creates `folder` and the missing folders above it, each 0700. Existing folders are left as
+// their owner set them.
+std::expected<void, FileError> createFolders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path each = folder;
+  for (;;) {
+    struct stat info {};
+    if (::stat(each.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode))
+        return std::unexpected(fileError("Could not create the folder", each, ENOTDIR));
+      break;
     }
+    if (errno != ENOENT)
+      return std::unexpected(fileError("Could not create the folder", each, errno));
+    missing.push_back(each);
+    if (!each.has_relative_path()) break;
+    each = each.parent_path();
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), kNewFolderMode) == 0) {
+      // mkdir applies the umask, which may have taken the owner's own bits.
+      ::chmod(it->c_str(), kNewFolderMode);
+    } else if (errno != EEXIST) {  // another writer may have made it meanwhile
+      return std::unexpected(fileError("Could not create the folder", *it, errno));
+    }
+  }
+  return {};
+}
+
+// The mode the saved file gets: the existing file's, or 0600 for a new one. A file that
+// its owner made read-only, or that this user may not write, is refused rather than
+// replaced: the rename would succeed, since it needs only the folder's permission.
+std::expected<mode_t, FileError> modeToSave(const std::filesystem::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    if (errno == ENOENT) return kNewFileMode;
+    return std::unexpected(fileError("Could not write", target, errno));
+  }
+  const bool ownerReadOnly = info.st_uid == ::geteuid() && (info.st_mode & S_IWUSR) == 0;
+  if (ownerReadOnly || (::access(target.c_str(), W_OK) != 0 && errno == EACCES)) {
+    return std::unexpected(
+        FileError{.description = "Could not write " + target.string() +
+                                 ": the file is read-only; make it writable to save changes",
+                  .cause = std::make_error_code(std::errc::permission_denied)});
+  }
+  return S_ISREG(info.st_mode) ? info.st_mode & 07777 : kNewFileMode;
+}
+
+// Opens a new file beside `target` with a name nobody else holds, readable by its owner only.
+int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::uint64_t bits = (static_cast<std::uint64_t>(arc4random()) << 32) | arc4random();
     temporary = target;
-    temporary.replace_filename("." + target.filename().string() + "." + suffix + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary.replace_filename(detail::temporaryName(target.filename().string(), bits));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -545,12 +568,13 @@ std::string encode(const PoolBook& book) {
 std::expected<PoolBook, FileError> decode(std::string_view document) {
   PoolBook book;
   Decoder decoder(document);
-  if (!decoder.book(book)) return std::unexpected(FileError{decoder.message(), {}});
+  if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
 
   const auto versionError = [] {
-    return std::unexpected(FileError{std::string(message(PoolError::version)), PoolError::version});
+    return std::unexpected(FileError{.description = std::string(message(PoolError::version)),
+                                     .poolError = PoolError::version});
   };
-  if (book.version != 1) return versionError();
+  if (book.version != kLibraryVersion) return versionError();
   std::vector<Uuid> ids;
   ids.reserve(book.pools.size());
   for (const Pool& pool : book.pools) ids.push_back(pool.id);
@@ -559,7 +583,8 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
 
   for (const Pool& pool : book.pools) {
     if (auto valid = pool.validate(); !valid) {
-      return std::unexpected(FileError{std::string(message(valid.error())), valid.error()});
+      return std::unexpected(FileError{.description = std::string(message(valid.error())),
+                                       .poolError = valid.error()});
     }
   }
   return book;
@@ -568,9 +593,9 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
 std::expected<void, FileError> PoolBook::save(const std::filesystem::path& location) const {
   const std::filesystem::path target = std::filesystem::absolute(location);
   const std::filesystem::path folder = target.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(fileError("Could not create the folder", folder, ec.value()));
+  if (auto created = createFolders(folder); !created) return std::unexpected(created.error());
+  const auto mode = modeToSave(target);
+  if (!mode) return std::unexpected(mode.error());
 
   std::filesystem::path temporary;
   const int fd = createTemporary(target, temporary);
@@ -583,10 +608,13 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
   Encoder encoder(fd);
   encoder.book(*this);
   if (!encoder.fault.empty()) {
-    return abandon(FileError{"Could not write " + target.string() + ": " + encoder.fault, {}});
+    return abandon(
+        FileError{.description = "Could not write " + target.string() + ": " + encoder.fault});
   }
   if (encoder.writeError != 0)
     return abandon(fileError("Could not write", target, encoder.writeError));
+  // Set explicitly: the mode given to open passed through the umask.
+  if (::fchmod(fd, *mode) != 0) return abandon(fileError("Could not write", target, errno));
   if (::fsync(fd) != 0) return abandon(fileError("Could not write", target, errno));
   if (::close(fd) != 0) {
     const int error = errno;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "Zone.h"
 #include "quorvel/core/Instant.h"
 
 namespace quorvel::detail {
@@ -43,24 +44,17 @@ inline Instant instantOf(SysSeconds s) {
 // The zone named `zoneID`, or UTC when the database does not know it (validated pools
 // always name a known zone); null only when the database cannot be read at all, which
 // callers treat as UTC.
-inline const date::time_zone* zoneFor(std::string_view zoneID) {
-  try {
-    return date::locate_zone(zoneID);
-  } catch (const std::exception&) {
-  }
-  try {
-    return date::locate_zone("UTC");
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+inline const Zone* zoneFor(std::string_view zoneID) {
+  if (const Zone* zone = Zone::find(zoneID)) return zone;
+  return Zone::find("UTC");
 }
 
 // The offset from UTC in force at `s`.
-inline std::chrono::seconds offsetAt(const date::time_zone* zone, SysSeconds s) {
+inline std::chrono::seconds offsetAt(const Zone* zone, SysSeconds s) {
   return zone ? zone->get_info(s).offset : std::chrono::seconds{0};
 }
 
-inline LocalSeconds localSeconds(const date::time_zone* zone, SysSeconds s) {
+inline LocalSeconds localSeconds(const Zone* zone, SysSeconds s) {
   return LocalSeconds{s.time_since_epoch() + offsetAt(zone, s)};
 }
 

@@ -22,7 +22,7 @@ PoolBook PoolBook::sample(Instant now) {
               Use{.id = Uuid::random(), .at = now - Seconds(3600.0), .units = 5},
           },
   };
-  return PoolBook{.pools = {std::move(pool)}, .version = 1};
+  return PoolBook{.pools = {std::move(pool)}, .version = kLibraryVersion};
 }
 
 std::expected<void, PoolError> PoolBook::add(Pool pool) {

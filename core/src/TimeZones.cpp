@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 
+#include "Zone.h"
+
 namespace quorvel {
 
 namespace {
@@ -79,13 +81,7 @@ std::optional<std::string> zoneOfEtcTimezone() {
 }  // namespace
 
 bool isKnownZone(std::string_view zoneID) {
-  if (zoneID.empty()) return false;
-  // The lookup reports an unknown name (and a missing database) by throwing.
-  try {
-    return date::locate_zone(std::string(zoneID)) != nullptr;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return detail::Zone::find(zoneID) != nullptr;
 }
 
 std::string currentZoneID() {

@@ -41,6 +41,7 @@ class QtTimeline final : public Timeline {
   }
 
   void start(std::function<void(Instant)> tick) override {
+    if (!tick) return stop();
     tick_ = std::move(tick);
     arm(std::nullopt);
   }

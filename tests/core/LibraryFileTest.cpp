@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/core/PoolBook.h"
+#include "quorvel/core/LibraryFile.h"
 
 namespace quorvel {
 namespace {
@@ -391,12 +392,91 @@ TEST_F(LibraryFileTest, SaveCreatesMissingFoldersAndLoadsBack) {
   EXPECT_EQ(PoolBook::load(file), PoolBook{});
 }
 
-TEST_F(LibraryFileTest, SaveHonoursTheUmask) {
-  const mode_t old = ::umask(022);
+fs::perms permissionsOf(const fs::path& path) {
+  return fs::status(path).permissions();
+}
+
+// Usage history is private, whatever the umask: new folders 0700, a new file 0600.
+TEST_F(LibraryFileTest, SaveCreatesAPrivateFileInPrivateFolders) {
+  fs::permissions(folder_, fs::perms(0755));
+  for (const mode_t mask : {0000, 0022, 0077, 0277}) {
+    const fs::path file = folder_ / ("umask" + std::to_string(mask)) / "Quorvel" / "pools-v1.json";
+    const mode_t old = ::umask(mask);
+    const auto saved = PoolBook{}.save(file);
+    ::umask(old);
+    ASSERT_TRUE(saved.has_value()) << saved.error().description;
+    EXPECT_EQ(permissionsOf(file), fs::perms(0600)) << "umask " << mask;
+    EXPECT_EQ(permissionsOf(file.parent_path()), fs::perms(0700)) << "umask " << mask;
+    EXPECT_EQ(permissionsOf(file.parent_path().parent_path()), fs::perms(0700)) << "umask " << mask;
+  }
+  EXPECT_EQ(permissionsOf(folder_), fs::perms(0755));  // an existing folder is left as it is
+}
+
+TEST_F(LibraryFileTest, SaveKeepsTheModeTheFileHas) {
   const fs::path file = folder_ / "pools-v1.json";
-  ASSERT_TRUE(PoolBook{}.save(file).has_value());
-  ::umask(old);
-  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+  for (const auto mode : {0600, 0640, 0644, 0620}) {
+    writeFile(file, R"({"pools":[],"version":1})");
+    fs::permissions(file, fs::perms(mode));
+    const auto saved = PoolBook{.pools = {smallPool()}}.save(file);
+    ASSERT_TRUE(saved.has_value()) << saved.error().description;
+    EXPECT_EQ(permissionsOf(file), fs::perms(mode)) << std::oct << mode;
+    EXPECT_EQ(readFile(file), encode(PoolBook{.pools = {smallPool()}}));
+  }
+}
+
+TEST_F(LibraryFileTest, SaveRefusesAReadOnlyFileInsteadOfReplacingIt) {
+  const fs::path file = folder_ / "pools-v1.json";
+  const std::string old = R"({"pools":[],"version":1})";
+  writeFile(file, old);
+  fs::permissions(file, fs::perms(0444));
+
+  const auto saved = PoolBook{.pools = {smallPool()}}.save(file);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().description, "Could not write " + file.string() +
+                                           ": the file is read-only; make it writable to save "
+                                           "changes");
+  EXPECT_EQ(saved.error().cause, std::errc::permission_denied);
+  EXPECT_EQ(readFile(file), old);
+  EXPECT_EQ(permissionsOf(file), fs::perms(0444));
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"pools-v1.json"});
+}
+
+TEST_F(LibraryFileTest, ANameTooLongForTheFileSystemIsReportedAsSuch) {
+  const fs::path file = folder_ / std::string(300, 'n');
+  const std::string reason = ": the name is too long for the file system";
+  const auto loaded = PoolBook::load(file);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().description, "Could not read " + file.string() + reason);
+  EXPECT_EQ(loaded.error().cause, std::errc::filename_too_long);
+
+  const auto saved = PoolBook{}.save(file);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().description, "Could not write " + file.string() + reason);
+  EXPECT_EQ(saved.error().cause, std::errc::filename_too_long);
+  EXPECT_TRUE(folderEntries(folder_).empty());
+}
+
+// A name the file system holds must stay savable although its temporary file's name adds to
+// it; and a save cut short beside it is still recognised as such.
+TEST_F(LibraryFileTest, ALongNameThatFitsSavesAndItsLeftoversAreSwept) {
+  const std::string name(250, 'n');
+  const fs::path file = folder_ / name;
+  const PoolBook book{.pools = {smallPool()}};
+  ASSERT_TRUE(book.save(file).has_value());
+  EXPECT_EQ(PoolBook::load(file), book);
+
+  const std::string leftovers[] = {"." + name.substr(0, 237) + ".0123456789ab.tmp",
+                                   ".pools-v1.json.0123456789ab.tmp"};
+  const std::string kept[] = {".pools-v1.json.0123456789AB.tmp", ".other.json.0123456789ab.tmp",
+                              "pools-v1.json.0123456789ab.tmp", "pools-v1.json"};
+  for (const auto& each : leftovers) writeFile(folder_ / each, "{");
+  for (const auto& each : kept) writeFile(folder_ / each, "{");
+  removeInterruptedSaves(file);
+  removeInterruptedSaves(folder_ / "pools-v1.json");
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folderEntries(folder_), expected);
 }
 
 TEST_F(LibraryFileTest, FailedSavesLeaveTheOldFileAndNoTemporary) {
@@ -450,10 +530,13 @@ TEST_F(LibraryFileTest, SaveReportsWhatStoodInTheWay) {
 
 TEST_F(LibraryFileTest, LoadReportsTheSystemsReason) {
   const fs::path absent = folder_ / "absent.json";
-  EXPECT_EQ(PoolBook::load(absent).error(),
-            (FileError{"Could not read " + absent.string() + ": No such file or directory", {}}));
+  EXPECT_EQ(
+      PoolBook::load(absent).error(),
+      (FileError{.description = "Could not read " + absent.string() + ": No such file or directory",
+                 .cause = std::make_error_code(std::errc::no_such_file_or_directory)}));
   EXPECT_EQ(PoolBook::load(folder_).error(),
-            (FileError{"Could not read " + folder_.string() + ": Is a directory", {}}));
+            (FileError{.description = "Could not read " + folder_.string() + ": Is a directory",
+                       .cause = std::make_error_code(std::errc::is_a_directory)}));
 }
 
 TEST_F(LibraryFileTest, LoadFailsWholeOnAnyFault) {

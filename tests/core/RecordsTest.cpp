@@ -414,6 +414,22 @@ TEST(TimeZonesTest, KnowsZonesAndLinksOnly) {
   EXPECT_FALSE(isKnownZone("Mars/Olympus_Mons"));
   EXPECT_FALSE(isKnownZone("../../etc/passwd"));
   EXPECT_FALSE(isKnownZone(std::string_view("UTC\0", 4)));
+  // Looked up one by one, the database's other files are still no zones.
+  for (const char* notAZone :
+       {"zone.tab", "tzdata.zi", "leapseconds", "Factory", "posixrules", "posix/Europe/Paris",
+        "right/UTC", "Europe/../Europe/Paris", "./UTC", "Europe//Paris", "Europe", "/etc/localtime",
+        "/usr/share/zoneinfo/UTC", "Europe/Paris/"}) {
+    EXPECT_FALSE(isKnownZone(notAZone)) << notAZone;
+  }
+}
+
+// The zone list still reads the whole database; a lookup reads only the zone's own file.
+TEST(TimeZonesTest, ListAndLookupAgree) {
+  const auto list = zoneList("UTC");
+  for (const char* name : {"Etc/GMT+1", "America/Argentina/Buenos_Aires", "Asia/Tehran", "GMT0"}) {
+    EXPECT_EQ(std::ranges::count(list, name), 1) << name;
+    EXPECT_TRUE(isKnownZone(name)) << name;
+  }
 }
 
 TEST(TimeZonesTest, ListOffersChosenAndUtcOnceInCodePointOrder) {

@@ -117,12 +117,17 @@ TEST_P(UnreadableTest, StartsEmptyAndNeverTouchesTheFile) {
   if (GetParam().description) {
     EXPECT_EQ(*library->error(), kReadError + *GetParam().description);
   }
+  // A refused change says why, in one line.
+  const std::string cause = library->error()->substr(kReadError.size());
+  EXPECT_EQ(library->readFailure(), cause);
+  const std::string paused = kPaused + " Reason: " + cause;
+  EXPECT_EQ(paused.find('\n'), std::string::npos);
 
   const Pool pool = makePool("Studio");
   int runs = 0;
   const std::vector<Edit> edits{
       addPool(pool),
-      [&](PoolBook& book) { return book.update(pool); },
+      [&](PoolBook& book) { return book.edit(pool.id, PoolChanges::settingsOf(pool)); },
       removePool(pool.id),
       recordOn(pool.id, 1, kNewYear2025),
       [&](PoolBook&) -> std::expected<void, PoolError> { return {}; },
@@ -133,7 +138,7 @@ TEST_P(UnreadableTest, StartsEmptyAndNeverTouchesTheFile) {
       ++runs;
       return edit(book);
     }));
-    EXPECT_EQ(library->error(), kPaused);
+    EXPECT_EQ(library->error(), paused);
     EXPECT_EQ(library->book(), PoolBook{});
   }
   EXPECT_EQ(runs, 0);

@@ -49,6 +49,34 @@ TEST_F(StoreTest, AnEditThatFailsOnTheReloadedBookStillPublishesIt) {
   EXPECT_EQ(a->book(), b->book());
 }
 
+// Edits name their pool by id and set only what they change, on the book as it is on disk:
+// a store that has not seen another writer's entries keeps them through its own edits.
+TEST_F(StoreTest, EditsOnAStaleBookKeepWhatOtherWritersDid) {
+  auto a = open();
+  auto b = open();
+  const Pool pool = makePool("Studio");
+  ASSERT_TRUE(a->change(addPool(pool)));
+  ASSERT_TRUE(b->change(recordOn(pool.id, 3, kNewYear2025)));
+  ASSERT_TRUE(b->change(recordOn(pool.id, 4, kNewYear2025)));
+  const Uuid removed = b->book().pools[0].uses[0].id;
+
+  // A still shows the pool without entries.
+  ASSERT_TRUE(
+      a->change([&](PoolBook& book) { return book.edit(pool.id, PoolChanges{.capacity = 51}); }));
+  ASSERT_TRUE(b->change(
+      [&](PoolBook& book) { return book.edit(pool.id, PoolChanges{.name = "Renamed"}); }));
+  ASSERT_TRUE(a->change([&](PoolBook& book) { return book.removeUse(pool.id, removed); }));
+
+  auto saved = PoolBook::load(location());
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->pools.size(), 1u);
+  EXPECT_EQ(saved->pools[0].capacity, 51);
+  EXPECT_EQ(saved->pools[0].name, "Renamed");
+  ASSERT_EQ(saved->pools[0].uses.size(), 1u);
+  EXPECT_EQ(saved->pools[0].uses[0].units, 4);
+  EXPECT_EQ(a->book(), *saved);
+}
+
 // A file system may hand a freed inode to the next new file within one timestamp tick, so
 // another writer's file can look exactly like the one this store read; the writers' save
 // count in the lock file still tells.
@@ -91,7 +119,8 @@ TEST_F(StoreTest, AReloadThatFailsMakesTheStoreUnreadable) {
             "uses a different version.");
   EXPECT_FALSE(library->change(addPool(makePool("Other"))));
   EXPECT_EQ(library->error(),
-            "The existing pool library could not be read. Changes are paused to preserve it.");
+            "The existing pool library could not be read. Changes are paused to preserve it. "
+            "Reason: This pool library uses a different version.");
   EXPECT_EQ(readBytes(location()), bytes);
 }
 

@@ -51,15 +51,14 @@ inline bool waitFor(const std::function<bool()>& done, int milliseconds = 5000) 
 inline Edit addPool(Pool pool) {
   return [pool](PoolBook& book) { return book.add(pool); };
 }
-// Finds the pool by id in the book it is handed, as the board and the command line do.
+// Records on the pool with that id in the book it is handed, as the board and the command
+// line do.
 inline Edit recordOn(Uuid poolID, std::int64_t units, Instant at) {
   return [=](PoolBook& book) -> std::expected<void, PoolError> {
-    for (Pool pool : book.pools) {
-      if (pool.id != poolID) continue;
-      if (auto recorded = pool.record(units, at); !recorded) return recorded;
-      return book.update(std::move(pool));
+    if (auto recorded = book.recordUse(poolID, units, at); !recorded) {
+      return std::unexpected(recorded.error());
     }
-    return std::unexpected(PoolError::unknown);
+    return {};
   };
 }
 inline Edit removePool(Uuid poolID) {

@@ -30,12 +30,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     const Instant at = library.now();
     const bool accepted = library.change([&](PoolBook& book) -> std::expected<void, PoolError> {
-      for (Pool pool : book.pools) {
-        if (pool.id != poolID) continue;
-        if (auto recorded = pool.record(1, at); !recorded) return recorded;
-        return book.update(std::move(pool));
+      if (auto recorded = book.recordUse(poolID, 1, at); !recorded) {
+        return std::unexpected(recorded.error());
       }
-      return std::unexpected(PoolError::unknown);
+      return {};
     });
     if (!accepted) {
       std::fprintf(stderr, "%s\n", library.error().value_or("refused").c_str());

@@ -62,7 +62,7 @@ class RunningClock final : public Clock {
 
 TEST(QtTimelineTest, TicksOnTheNextFifteenSecondMultipleWithThatInstant) {
   const Instant due = kNewYear2025 + Seconds(15.0);
-  auto clock = std::make_shared<RunningClock>(due - Seconds(0.04));
+  auto clock = std::make_shared<RunningClock>(due - Seconds(0.3));
   auto timeline = makeQtTimeline(clock, Seconds(15.0));
   EXPECT_FALSE(timeline->running());
   std::vector<Instant> ticks;

@@ -116,9 +116,11 @@ class BoardSheetsTest : public QObject {
              QStringLiteral("This change could not be saved."));
     QMessageBox* alert = errorAlert();
     QVERIFY(alert);
+    // The store's refusal: changes are paused, and why.
     QCOMPARE(alert->informativeText(),
              QStringLiteral("The existing pool library could not be read. Changes are paused "
-                            "to preserve it."));
+                            "to preserve it. Reason: ") +
+                 QString::fromStdString(w.library().readFailure()));
     QTest::mouseClick(alert->buttons()[0], Qt::LeftButton);  // "OK"
     QVERIFY(!w.library().error());
     QCOMPARE(w.sheet<PoolEditor>(), editor);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "quorvel/core/Pool.h"
@@ -12,10 +13,13 @@
 namespace quorvel {
 
 // Why a library file could not be read or written. `description` is the one-line text the
-// user is shown; `poolError` is set when the file decoded but broke a model rule.
+// user is shown; `poolError` is set when the file decoded but broke a model rule; `cause` is
+// the system's error when the file system refused (for example `no_such_file_or_directory`,
+// `filename_too_long`), so that callers can tell an absent or misnamed file from a damaged one.
 struct FileError {
   std::string description;
-  std::optional<PoolError> poolError;
+  std::optional<PoolError> poolError{};
+  std::error_code cause{};
 
   friend bool operator==(const FileError&, const FileError&) = default;
 };
@@ -35,10 +39,13 @@ struct PoolChanges {
   friend bool operator==(const PoolChanges&, const PoolChanges&) = default;
 };
 
+// The one version of the library this system writes and reads.
+inline constexpr std::int64_t kLibraryVersion = 1;
+
 // The whole library of pools.
 struct PoolBook {
   std::vector<Pool> pools;  // in the order added; ids unique
-  std::int64_t version = 1;
+  std::int64_t version = kLibraryVersion;
 
   friend bool operator==(const PoolBook&, const PoolBook&) = default;
 
@@ -71,26 +78,15 @@ struct PoolBook {
   // validates: `invalid` leaves the pool as it was.
   std::expected<void, PoolError> edit(const Uuid& poolID, const PoolChanges& changes);
 
-  // Writes the book atomically: folder created, temporary file beside the target, flushed
-  // and synced, renamed over it, folder synced. On failure the old file is untouched.
+  // Writes the book atomically: missing folders created 0700, temporary file beside the
+  // target with the existing file's mode (0600 for a new one), flushed and synced, renamed
+  // over it, folder synced. A file without write permission is refused, not replaced. On
+  // failure the old file is untouched.
   std::expected<void, FileError> save(const std::filesystem::path& location) const;
 
   // Reads, decodes, checks the version and distinct pool ids, then validates every pool.
   // Never returns a partial book.
   static std::expected<PoolBook, FileError> load(const std::filesystem::path& location);
 };
-
-// Deletes the temporary files that interrupted saves (a killed writer) left beside
-// `location`. Only safe while no other save to `location` can be running.
-void removeInterruptedSaves(const std::filesystem::path& location);
-
-// The library document: compact, keys sorted, non-ASCII as plain UTF-8, every instant in a
-// form that reads back to the identical double.
-std::string encode(const PoolBook& book);
-
-// Strict reading of a library document, including the version, distinct-id and validation
-// checks of `load`. A structural fault names where it is and what was expected, for example
-// "pools[2].uses[5].units: expected an integer that fits in 64 bits".
-std::expected<PoolBook, FileError> decode(std::string_view document);
 
 }  // namespace quorvel

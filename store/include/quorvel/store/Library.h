@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Clock.h"
@@ -33,13 +34,34 @@ struct LibraryOptions {
   std::optional<std::filesystem::path> location;
   // Reload and publish when another writer changes the file while this store is idle.
   bool watchFile = false;
+  // How long a change waits for another writer to finish before it gives up. The app
+  // changes the library on its UI thread, so this stays short.
+  std::chrono::milliseconds lockPatience{3000};
 };
 
 // An edit of the book: runs on a copy, and either changes it or fails leaving no trace.
 using Edit = std::function<std::expected<void, PoolError>(PoolBook&)>;
 
+// The refusal of every change while the library file is unreadable: changes are paused to
+// preserve the file, and why it could not be read. `cause` is the read error, for example
+//   "The existing pool library could not be read. Changes are paused to preserve it.
+//    Reason: This pool library uses a different version."  (one line)
+std::string pausedMessage(std::string_view cause);
+
+class DiskBook;
+class FileWatcher;
+
 // The one store of the application: owns the book, the selection, the one-line error and
 // the menu clock; loads the library file at creation and saves before it publishes.
+//
+// Construction publishes nothing: a view reads `book`, `selected`, `error` and `menuClock`
+// when it connects, then follows the change signals, which report every change made after
+// construction. The file is read, the first pool selected and any read error set before
+// the constructor returns.
+//
+// A library location that is a symbolic link is resolved once, at construction: the lock,
+// the temporary file and the rename all happen beside the link's target, so the link stays
+// a link and every writer, whichever of the two paths it was given, takes the same lock.
 class Library : public QObject {
   Q_OBJECT
 
@@ -59,8 +81,12 @@ class Library : public QObject {
   Instant menuClock() const { return menuClock_; }
   bool reviewSample() const { return reviewSample_; }
   const Pool& sample() const { return sample_; }
+  // Where the file is read and written: the given location, with symbolic links resolved
+  // outside review mode.
   const std::filesystem::path& location() const { return location_; }
   bool unreadable() const { return unreadable_; }
+  // Why the file could not be read, while `unreadable`; empty otherwise.
+  const std::string& readFailure() const { return readFailure_; }
   // The store's present instant.
   Instant now() const;
 
@@ -68,6 +94,9 @@ class Library : public QObject {
   const Pool& current() const;
   // Applies `edit` to a copy of the book, saves it (outside review mode) and publishes it.
   // On failure publishes `error` and returns false; the book and the file stay as they were.
+  // Outside review mode the edit runs under the writers' lock on the book as it is on disk
+  // (another process may have saved since), so an edit finds its pool by id in the book it
+  // is handed. Waits at most `LibraryOptions::lockPatience` for the lock.
   bool change(const Edit& edit);
   void select(const Uuid& poolID);
   // The menu-bar label of the first pool at `menuClock`: "Quorvel", "7 left" or "7 · 2h 5m".
@@ -90,11 +119,18 @@ class Library : public QObject {
   std::filesystem::path location_;
   Instant menuClock_;
   bool unreadable_ = false;
+  std::string readFailure_;
 
   std::shared_ptr<const Clock> clock_;
   std::unique_ptr<MenuTimer> timer_;
-  struct Sync;  // what keeps this store in step with the file on disk
-  std::unique_ptr<Sync> sync_;
+  std::unique_ptr<DiskBook> disk_;  // absent in review mode
+  FileWatcher* watcher_ = nullptr;  // a child; absent unless watching
+
+  void publishBook(PoolBook book);
+  void publishError(std::string text);
+  // From now on the file is left exactly as it is.
+  void becomeUnreadable(std::string cause);
+  void onFileChanged();
 };
 
 }  // namespace quorvel

@@ -1,0 +1,167 @@
+#include "DiskBook.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "FileLock.h"
+#include "quorvel/core/LibraryFile.h"
+
+namespace quorvel {
+
+namespace {
+
+// Anything at all at `path`, including a folder or a dangling link. A path that cannot be
+// examined counts as existing, so that a file hidden by a permission fault is never
+// replaced by a fresh one; a name too long for the file system cannot name anything.
+bool somethingAt(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (!ec) return std::filesystem::exists(status);
+  return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory &&
+         ec != std::errc::filename_too_long;
+}
+
+std::string folderError(const std::filesystem::path& folder, const std::error_code& ec) {
+  return "Could not create the folder " + folder.string() + ": " + ec.message();
+}
+
+// The folder that holds `location`; "." for a bare file name.
+std::filesystem::path folderOf(const std::filesystem::path& location) {
+  auto folder = location.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Removes folders this store made, deepest first, as long as they are empty.
+void removeFolders(const std::vector<std::filesystem::path>& created) {
+  std::error_code ignored;
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    std::filesystem::remove(*it, ignored);
+  }
+}
+
+// Creates the missing folders above `location`, deepest last, private to the user, and
+// lists the ones it made.
+std::expected<std::vector<std::filesystem::path>, std::string> createFolders(
+    const std::filesystem::path& location) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  auto folder = std::filesystem::absolute(folderOf(location), ec);
+  if (ec) return std::unexpected(folderError(location, ec));
+  while (!std::filesystem::exists(folder, ec) && folder.has_relative_path()) {
+    missing.push_back(folder);
+    folder = folder.parent_path();
+  }
+  std::reverse(missing.begin(), missing.end());
+  std::vector<std::filesystem::path> created;
+  for (const auto& each : missing) {
+    if (std::filesystem::create_directory(each, ec)) {
+      created.push_back(each);
+      std::filesystem::permissions(each, std::filesystem::perms::owner_all, ec);
+    }
+    if (ec) {
+      removeFolders(created);
+      return std::unexpected(folderError(each, ec));
+    }
+  }
+  return created;
+}
+
+std::filesystem::path lockPathFor(const std::filesystem::path& location) {
+  auto lock = location;
+  lock += ".lock";
+  return lock;
+}
+
+}  // namespace
+
+DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience)
+    : location_(std::move(location)),
+      lockPath_(lockPathFor(location_)),
+      lockPatience_(lockPatience) {}
+
+std::expected<PoolBook, FileError> DiskBook::read() {
+  return readAt(FileLock::peekGeneration(lockPath_));
+}
+
+std::expected<std::optional<PoolBook>, FileError> DiskBook::poll() {
+  const auto generation = FileLock::peekGeneration(lockPath_);
+  if (FileIdentity::of(location_) == identity_) return std::nullopt;
+  return readAt(generation);
+}
+
+// The save count and the identity are taken before reading: a save that lands in between
+// then shows up as a change at the next check instead of being taken as already read.
+std::expected<PoolBook, FileError> DiskBook::readAt(std::optional<std::uint64_t> generation) {
+  const auto seen = FileIdentity::of(location_);
+  PoolBook book;
+  if (somethingAt(location_)) {
+    auto loaded = PoolBook::load(location_);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    book = std::move(*loaded);
+  }
+  identity_ = seen;
+  generation_ = generation;
+  return book;
+}
+
+DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
+  const auto refused = [](std::string message) {
+    return std::unexpected(Failure{.unreadable = false, .message = std::move(message)});
+  };
+  std::vector<std::filesystem::path> created;
+  std::expected<FileLock, std::string> lock = std::unexpected(std::string());
+  // Another writer may remove a folder it made just before this one locks: then make it
+  // again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto folders = createFolders(location_);
+    if (!folders) return {std::nullopt, refused(folders.error())};
+    created = std::move(*folders);
+    lock = FileLock::acquire(lockPath_, lockPatience_);
+    if (lock || std::filesystem::exists(folderOf(location_))) break;
+  }
+  if (!lock) {
+    removeFolders(created);
+    return {std::nullopt, refused(lock.error())};
+  }
+  // A refused change leaves no new folder behind.
+  const auto undoFolders = [&] {
+    if (created.empty() || somethingAt(location_)) return;
+    lock->removeFile();
+    removeFolders(created);
+  };
+
+  Outcome outcome{std::nullopt, PoolBook{}};
+  PoolBook book = known;
+  const auto generation = lock->generation();
+  if (!generation || generation != generation_ || FileIdentity::of(location_) != identity_) {
+    auto onDisk = readAt(generation);
+    if (!onDisk) {
+      outcome.saved =
+          std::unexpected(Failure{.unreadable = true, .message = onDisk.error().description});
+      return outcome;
+    }
+    if (*onDisk != known) outcome.found = *onDisk;
+    book = std::move(*onDisk);
+  }
+
+  if (auto edited = edit(book); !edited) {
+    undoFolders();
+    outcome.saved = refused(std::string(message(edited.error())));
+    return outcome;
+  }
+  // No other save can be running while the lock is held.
+  removeInterruptedSaves(location_);
+  if (auto saved = book.save(location_); !saved) {
+    undoFolders();
+    outcome.saved = refused(saved.error().description);
+    return outcome;
+  }
+  identity_ = FileIdentity::of(location_);
+  generation_ = lock->advance();
+  outcome.saved = std::move(book);
+  return outcome;
+}
+
+}  // namespace quorvel
