@@ -51,18 +51,7 @@ QVariant ReleaseModel::data(const QModelIndex& index, int role) const {
   const Release& release = releases_[static_cast<std::size_t>(index.row())];
   const auto date = [&] { return QString::fromStdString(dateText(release.at, zoneID_)); };
   const auto figure = [&] { return QStringLiteral("+%1 units").arg(release.units); };
-  switch (role) {
-    case Qt::DisplayRole:
-      return date();
-    case figureRole:
-      return figure();
-    case symbolRole:
-      return QStringLiteral("arrow.down.left");
-    case Qt::AccessibleTextRole:
-      return QStringLiteral("%1, %2").arg(figure(), date());
-    default:
-      return {};
-  }
+  return datedRowData(role, date, figure, QStringLiteral("arrow.down.left"));
 }
 
 ReleaseSchedule::ReleaseSchedule(QWidget* parent) : QWidget(parent) {

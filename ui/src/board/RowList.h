@@ -12,6 +12,24 @@ enum RowRole {
   buttonRole,                     // bool: the cell is a button drawn as its symbol alone
 };
 
+// What a dated row answers for `role`: the date as its text, the figure, the symbol, and the
+// figure and date together for screen readers. Built only for the role asked.
+template <typename DateText, typename FigureText>
+QVariant datedRowData(int role, DateText date, FigureText figure, const QString& symbol) {
+  switch (role) {
+    case Qt::DisplayRole:
+      return date();
+    case figureRole:
+      return figure();
+    case symbolRole:
+      return symbol;
+    case Qt::AccessibleTextRole:
+      return QStringLiteral("%1, %2").arg(figure(), date());
+    default:
+      return {};
+  }
+}
+
 // The rows of a list in the detail column: a symbol, a date in the secondary style, and a
 // figure at the trailing edge, 13 points of space above and below, a divider under the line.
 class RowDelegate : public QStyledItemDelegate {

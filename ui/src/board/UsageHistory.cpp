@@ -122,18 +122,7 @@ QVariant UsageModel::data(const QModelIndex& index, int role) const {
   const auto date = [&] { return QString::fromStdString(dateText(entry.at, zoneID_)); };
   // U+2212 MINUS SIGN, not the hyphen.
   const auto figure = [&] { return QStringLiteral("\u2212%1").arg(entry.units); };
-  switch (role) {
-    case Qt::DisplayRole:
-      return date();
-    case figureRole:
-      return figure();
-    case symbolRole:
-      return QStringLiteral("arrow.up.right");
-    case Qt::AccessibleTextRole:
-      return QStringLiteral("%1, %2").arg(figure(), date());
-    default:
-      return {};
-  }
+  return datedRowData(role, date, figure, QStringLiteral("arrow.up.right"));
 }
 
 UsageHistory::UsageHistory(QWidget* parent) : QWidget(parent) {
