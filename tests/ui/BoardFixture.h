@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHBoxLayout>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -14,6 +17,7 @@
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
+#include "quorvel/ui/Board.h"
 #include "support/FakeClock.h"
 #include "support/FakeMenuTimer.h"
 #include "support/FakeTimeline.h"
@@ -62,6 +66,18 @@ struct BoardWorld {
             .reviewSample = reviewSample, .location = location(), .watchFile = watchFile},
         clock, menuTimer.make());
     return *library;
+  }
+
+  // The board on the open library, filling `window` at 960 × 640, shown.
+  Board* show(QWidget& window) {
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* board = new Board(*library, clock, timeline.make(), &window);
+    layout->addWidget(board);
+    window.resize(960, 640);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    return board;
   }
 };
 

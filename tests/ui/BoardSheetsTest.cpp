@@ -33,13 +33,7 @@ struct Presenter {
   }
   void open(const PoolBook& book, bool watchFile) {
     world.open(book, false, watchFile);
-    auto* layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    board = new Board(*world.library, world.clock, world.timeline.make(), &window);
-    layout->addWidget(board);
-    window.resize(960, 640);
-    window.show();
-    (void)QTest::qWaitForWindowExposed(&window);
+    board = world.show(window);
   }
   Library& library() { return *world.library; }
   void press(const char* name) {

@@ -32,13 +32,7 @@ struct Scene {
   explicit Scene(const PoolBook& book = {}, bool reviewSample = false, bool watchFile = false) {
     world.open(book, reviewSample, watchFile);
     window.setWindowTitle(QStringLiteral("Quorvel"));
-    auto* layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    board = new Board(*world.library, world.clock, world.timeline.make(), &window);
-    layout->addWidget(board);
-    window.resize(960, 640);
-    window.show();
-    (void)QTest::qWaitForWindowExposed(&window);
+    board = world.show(window);
   }
 
   Library& library() { return *world.library; }
