@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "quorvel/store/Library.h"
+#include "support/EventLoop.h"
 #include "support/FakeClock.h"
 #include "support/FakeMenuTimer.h"
 #include "support/Files.h"
@@ -32,19 +30,6 @@ inline Pool makePool(std::string name, std::int64_t capacity = 60,
               .zoneID = "UTC",
               .activated = activated,
               .uses = {}};
-}
-
-// Runs the event loop until `done` holds or `milliseconds` have passed.
-inline bool waitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    // Sleeps in the event loop until something arrives or a short slice ends.
-    QEventLoop slice;
-    QTimer::singleShot(20, &slice, &QEventLoop::quit);
-    slice.exec();
-  }
-  return true;
 }
 
 // Edits as the views build them.

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "quorvel/store/Library.h"
+#include "support/EventLoop.h"
 #include "support/FakeClock.h"
 #include "support/FakeMenuTimer.h"
 
@@ -48,16 +46,6 @@ struct TestLibrary {
   }
 };
 
-// Runs the event loop until `done` holds or `milliseconds` have passed.
-inline bool waitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop slice;
-    QTimer::singleShot(20, &slice, &QEventLoop::quit);
-    slice.exec();
-  }
-  return true;
-}
+using testing::waitFor;
 
 }  // namespace quorvel::test
