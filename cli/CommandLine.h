@@ -38,6 +38,8 @@ struct Argument {
 struct Failure {
   std::string text{};
   int status = 1;
+  // What still goes to standard output first, for a reader that shows only that.
+  std::string out{};
 };
 
 // What a successful command prints: `out` on standard output, `note` on standard error.

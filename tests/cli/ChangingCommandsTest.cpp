@@ -25,7 +25,7 @@ std::string zone(std::string_view text) {
 }
 const std::string kNothing = "No pool named \"Nothing\".\n";
 constexpr const char* kReviewNote =
-    "Nothing was saved: --review-sample changes the sample pool in memory only.\n";
+    "quorvelctl: Nothing was saved: --review-sample changes the sample pool in memory only.\n";
 constexpr const char* kUuid =
     "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\n";
 constexpr const char* kUsage = "Enter a whole number from 1 to 10,000,000.\n";
@@ -70,7 +70,7 @@ class ChangeTest : public ::testing::Test {
     const auto result = run(args);
     EXPECT_EQ(result.status, 1) << args.front();
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(result.err, "quorvelctl: " + message);
     EXPECT_EQ(readBytes(library), before);
   }
 
