@@ -84,6 +84,10 @@ Outcome history(Session& session) {
   for (const Use& use : pool.uses) uses.push_back(&use);
   // Newest first; entries taken at the same instant keep their recorded order.
   std::ranges::stable_sort(uses, std::ranges::greater{}, &Use::at);
+  if (auto limit = session.invocation().option("limit")) {
+    const auto newest = static_cast<std::size_t>(readWholeNumber(*limit).value_or(0));
+    if (newest < uses.size()) uses.resize(newest);
+  }
 
   if (session.invocation().flag("json")) {
     JsonWriter json;
@@ -100,7 +104,7 @@ Outcome history(Session& session) {
     json.endArray();
     return Printed{.out = json.text() + "\n"};
   }
-  if (uses.empty()) return Printed{.out = "No usage recorded yet.\n"};
+  if (pool.uses.empty()) return Printed{.out = "No usage recorded yet.\n"};
   std::string out;
   for (const Use* use : uses) {
     out += dateText(use->at, pool.zoneID) + "  \u2212" + numberText(use->units) + "  " +
@@ -331,7 +335,11 @@ const std::vector<Command>& table() {
                       "zone, the units and the entry's id, which unlog takes.",
        .options = {{.name = "json",
                     .help = "a JSON array of entries: at (Unix seconds), date, id, units, "
-                            "zoneID"}},
+                            "zoneID"},
+                   {.name = "limit",
+                    .kind = ValueKind::count,
+                    .placeholder = "N",
+                    .help = "the newest N entries only"}},
        .arguments = {{"POOL", ValueKind::pool}},
        .handler = history},
       {.name = "add",

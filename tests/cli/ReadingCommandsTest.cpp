@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         PoolCase{"Name", "Studio credits", 0, R"("units":12)"},
         PoolCase{"SharedName", "Night \"owl\" ☾", 1,
                  "Several pools are named \"Night \"owl\" ☾\". Use the pool's id instead."},
-        PoolCase{"NameInOtherCase", "studio credits", 1, "No pool named \"studio credits\"."},
+        PoolCase{"NameInOtherCase", "studio credits", 1,
+                 "No pool named \"studio credits\". Did you mean \"Studio credits\"?"},
         PoolCase{"Unknown", "Nothing", 1, "No pool named \"Nothing\"."},
         PoolCase{"ControlCharacters", "A\x1b[2J", 1, "No pool named \"A\\x1B[2J\"."}),
     [](const auto& row) { return row.param.name; });
@@ -545,6 +546,47 @@ TEST(HelpTest, Version) {
   const auto result = ctl({"--version"});
   EXPECT_EQ(result.status, 0);
   EXPECT_THAT(result.out, ::testing::MatchesRegex("quorvelctl [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// A bar reads markup in text and tooltip: a pool's name must stay text.
+TEST_F(ReadingTest, WaybarEscapesMarkupInPoolNames) {
+  Pool markup = studio();
+  markup.name = "<b>x</b> & y";
+  Pool bold = night();
+  bold.name = "<b>bold</b> 'it's'";
+  write(PoolBook{.pools = {markup, bold}});
+  const auto result = run({"status", "--waybar"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.out, HasSubstr(R"("tooltip":"&lt;b&gt;x&lt;/b&gt; &amp; y: 35 / 60)"));
+  EXPECT_THAT(result.out, HasSubstr(R"(\n&lt;b&gt;bold&lt;/b&gt; &apos;it&apos;s&apos;: 0 / 10)"));
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("<b>")));
+}
+
+TEST_F(ReadingTest, AFailedWriteToStandardOutputIsReported) {
+  write(PoolBook{.pools = {studio()}});
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Started started("sh", {"-c", std::string("\"$0\" --library \"$1\" status > /dev/full"),
+                         QUORVELCTL_PATH, library.string()});
+  const auto full = started.finish();
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "quorvelctl: cannot write to standard output: No space left on device\n");
+}
+
+TEST_F(ReadingTest, HistoryLimitKeepsTheNewest) {
+  write(PoolBook{.pools = {studio()}});
+  const auto result = run({"history", "Studio credits", "--limit", "2"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(std::ranges::count(result.out, '\n'), 2);
+  EXPECT_THAT(result.out,
+              StartsWith("Mar 5, 2025 · 2:00 PM  −5  AAAAAAAA-0000-4000-8000-000000000003\n"));
+  EXPECT_EQ(run({"history", "Studio credits", "--limit", "0"}).out, "");
+  EXPECT_EQ(run({"history", "Studio credits", "--limit", "two"}).status, 2);
 }
 
 }  // namespace
