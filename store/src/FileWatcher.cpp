@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "DiskBook.h"
 #include "Paths.h"
 
 namespace quorvel {
@@ -39,12 +40,19 @@ void FileWatcher::arm() {
 
   QStringList paths;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(path_, ec)) paths << toQString(path_);
-  auto folder = std::filesystem::absolute(path_, ec).parent_path();
-  while (!std::filesystem::is_directory(folder, ec) && folder.has_relative_path()) {
-    folder = folder.parent_path();
-  }
-  paths << toQString(folder);
+  const auto addFolderOf = [&](const std::filesystem::path& file) {
+    auto folder = std::filesystem::absolute(file, ec).parent_path();
+    while (!std::filesystem::is_directory(folder, ec) && folder.has_relative_path()) {
+      folder = folder.parent_path();
+    }
+    if (const QString name = toQString(folder); !paths.contains(name)) paths << name;
+  };
+  // A link's folder tells when the link is re-pointed; its target's, when the file it
+  // leads to is replaced.
+  const auto target = resolveLinks(path_);
+  if (std::filesystem::is_regular_file(target, ec)) paths << toQString(target);
+  addFolderOf(path_);
+  if (target != path_) addFolderOf(target);
   watcher_.addPaths(paths);
 }
 

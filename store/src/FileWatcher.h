@@ -14,6 +14,8 @@ namespace quorvel {
 // `delay` after the first event of the burst. Watches the file and its folder, or the
 // nearest existing folder above while the folder does not exist yet; a save replaces the
 // file by rename, which drops the file's watch, so the watch is re-armed after every event.
+// A path that is a symbolic link is followed at every event: the link's folder and its
+// current target are both watched.
 class FileWatcher final : public QObject {
   Q_OBJECT
 
