@@ -60,7 +60,7 @@ class Library::Reader {
     library_ = nullptr;
   }
 
-  void post(std::uint64_t changes, std::shared_ptr<const BookReading> reading) {
+  void post(std::uint64_t changes, std::shared_ptr<BookReading> reading) {
     std::lock_guard hold(mutex_);
     if (library_ == nullptr) return;
     // Queued to the store's thread; dropped with the store if it goes first.
@@ -268,11 +268,11 @@ void Library::startRead() {
   QThreadPool::globalInstance()->start(
       [reader = reader_, given = disk_->given(), known, changes = changes_] {
         reader->post(changes,
-                     std::make_shared<const BookReading>(DiskBook::look(given, known)));
+                     std::make_shared<BookReading>(DiskBook::look(given, known)));
       });
 }
 
-void Library::onRead(std::uint64_t changes, const std::shared_ptr<const BookReading>& reading) {
+void Library::onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading) {
   reading_ = false;
   const auto next = [this] {
     if (readAgain_) startRead();
@@ -294,7 +294,7 @@ void Library::onRead(std::uint64_t changes, const std::shared_ptr<const BookRead
   failedReads_ = 0;
   if (*reading->book) {
     disk_->take(*reading);
-    if (**reading->book != book_ || unreadable_) publishBook(**reading->book);
+    if (**reading->book != book_ || unreadable_) publishBook(std::move(**reading->book));
   }
   if (unreadable_) becomeReadable();
   next();

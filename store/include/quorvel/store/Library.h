@@ -165,7 +165,7 @@ class Library : public QObject {
   void becomeReadable();
   void onFileChanged();
   void startRead();
-  void onRead(std::uint64_t changes, const std::shared_ptr<const BookReading>& reading);
+  void onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading);
 };
 
 }  // namespace quorvel
