@@ -267,8 +267,7 @@ void Library::startRead() {
   if (!unreadable_ && failedReads_ == 0) known = disk_->identity();
   QThreadPool::globalInstance()->start(
       [reader = reader_, given = disk_->given(), known, changes = changes_] {
-        reader->post(changes,
-                     std::make_shared<BookReading>(DiskBook::look(given, known)));
+        reader->post(changes, std::make_shared<BookReading>(DiskBook::look(given, known)));
       });
 }
 

@@ -416,8 +416,8 @@ TEST_F(LibraryFileTest, SaveCreatesAPrivateFileInPrivateFolders) {
 // The mode the file has is kept, except that nobody but its owner may write the library.
 TEST_F(LibraryFileTest, SaveKeepsTheModeTheFileHasButNotOthersWrite) {
   const fs::path file = folder_ / "pools-v1.json";
-  const std::pair<int, int> modes[] = {
-      {0600, 0600}, {0640, 0640}, {0644, 0644}, {0620, 0600}, {0666, 0644}, {0777, 0755}};
+  const std::pair<int, int> modes[] = {{0600, 0600}, {0640, 0640}, {0644, 0644},
+                                       {0620, 0600}, {0666, 0644}, {0777, 0755}};
   for (const auto& [mode, kept] : modes) {
     writeFile(file, R"({"pools":[],"version":1})");
     fs::permissions(file, fs::perms(mode));
@@ -576,7 +576,8 @@ TEST_F(LibraryFileTest, LoadRefusesWhatIsNoFileWithoutReadingIt) {
   for (const auto& each : cases) {
     const auto loaded = PoolBook::load(each.path);
     ASSERT_FALSE(loaded.has_value()) << each.path;
-    EXPECT_EQ(loaded.error().description, "Could not read " + each.path.string() + ": " + each.what);
+    EXPECT_EQ(loaded.error().description,
+              "Could not read " + each.path.string() + ": " + each.what);
   }
 }
 

@@ -96,7 +96,7 @@ struct UnreadableCase {
   std::string name;
   std::function<void(const std::filesystem::path&)> place;
   std::optional<std::string> description;  // checked when given
-  std::string mentions = {};                // found in the description when given
+  std::string mentions = {};               // found in the description when given
 
   friend void PrintTo(const UnreadableCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -170,46 +170,45 @@ std::function<void(const std::filesystem::path&)> bytes(std::string text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Library, UnreadableTest,
-    ::testing::Values(UnreadableCase{"Version2", bytes(R"({"pools":[],"version":2})"),
-                                     "This pool library uses a different version."},
-                      UnreadableCase{"DuplicateIds",
-                                     bytes(R"({"pools":[)" + poolJson(kIdA, 5) + "," +
-                                           poolJson(kIdA, 6) + R"(],"version":1})"),
-                                     "This pool library uses a different version."},
-                      UnreadableCase{
-                          "CapacityZero",
-                          bytes(R"({"pools":[)" + poolJson(kIdA, 5) + "," + poolJson(kIdB, 0) +
-                                R"(],"version":1})"),
-                          "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time "
-                          "zone."},
-                      UnreadableCase{"EmptyFile", bytes(""), std::nullopt},
-                      UnreadableCase{"NotJson", bytes("{\"pools\":["), std::nullopt},
-                      UnreadableCase{"FolderAtThePath",
-                                     [](const std::filesystem::path& path) {
-                                       std::filesystem::create_directories(path);
-                                     },
-                                     std::nullopt, ": it is a folder, not a library file"},
-                      // Neither blocks the store nor is read.
-                      UnreadableCase{"Fifo",
-                                     [](const std::filesystem::path& path) {
-                                       std::filesystem::create_directories(path.parent_path());
-                                       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-                                     },
-                                     std::nullopt, ": it is a FIFO (named pipe), not a library file"},
-                      UnreadableCase{"LinkToADevice",
-                                     [](const std::filesystem::path& path) {
-                                       std::filesystem::create_directories(path.parent_path());
-                                       std::filesystem::create_symlink("/dev/zero", path);
-                                     },
-                                     std::nullopt, ": it is a device, not a library file"},
-                      UnreadableCase{"SparseThreeGigabytes",
-                                     [](const std::filesystem::path& path) {
-                                       writeBytes(path, "");
-                                       std::filesystem::resize_file(path, std::uintmax_t{3} << 30);
-                                     },
-                                     std::nullopt,
-                                     ": the file is 3.0 GiB, more than a pool library can be "
-                                     "(512.0 MiB)"}),
+    ::testing::Values(
+        UnreadableCase{"Version2", bytes(R"({"pools":[],"version":2})"),
+                       "This pool library uses a different version."},
+        UnreadableCase{"DuplicateIds",
+                       bytes(R"({"pools":[)" + poolJson(kIdA, 5) + "," + poolJson(kIdA, 6) +
+                             R"(],"version":1})"),
+                       "This pool library uses a different version."},
+        UnreadableCase{"CapacityZero",
+                       bytes(R"({"pools":[)" + poolJson(kIdA, 5) + "," + poolJson(kIdB, 0) +
+                             R"(],"version":1})"),
+                       "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time "
+                       "zone."},
+        UnreadableCase{"EmptyFile", bytes(""), std::nullopt},
+        UnreadableCase{"NotJson", bytes("{\"pools\":["), std::nullopt},
+        UnreadableCase{
+            "FolderAtThePath",
+            [](const std::filesystem::path& path) { std::filesystem::create_directories(path); },
+            std::nullopt, ": it is a folder, not a library file"},
+        // Neither blocks the store nor is read.
+        UnreadableCase{"Fifo",
+                       [](const std::filesystem::path& path) {
+                         std::filesystem::create_directories(path.parent_path());
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                       },
+                       std::nullopt, ": it is a FIFO (named pipe), not a library file"},
+        UnreadableCase{"LinkToADevice",
+                       [](const std::filesystem::path& path) {
+                         std::filesystem::create_directories(path.parent_path());
+                         std::filesystem::create_symlink("/dev/zero", path);
+                       },
+                       std::nullopt, ": it is a device, not a library file"},
+        UnreadableCase{"SparseThreeGigabytes",
+                       [](const std::filesystem::path& path) {
+                         writeBytes(path, "");
+                         std::filesystem::resize_file(path, std::uintmax_t{3} << 30);
+                       },
+                       std::nullopt,
+                       ": the file is 3.0 GiB, more than a pool library can be "
+                       "(512.0 MiB)"}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(StoreTest, ReviewSessionNeitherReadsNorWrites) {

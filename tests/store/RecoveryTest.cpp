@@ -135,25 +135,24 @@ void spoilInPlace(const fs::path& path, const fs::path&) {
 
 INSTANTIATE_TEST_SUITE_P(
     Library, RepairTest,
-    ::testing::Values(
-        RepairCase{"RepairedInPlace", spoilInPlace,
-                   [](const fs::path& path, const fs::path&, const PoolBook& good) {
-                     writeBytes(path, encode(good));
-                   }},
-        // The file read last comes back as it was: it must still be read.
-        RepairCase{"MovedBack",
-                   [](const fs::path& path, const fs::path& aside) {
-                     fs::rename(path, aside);
-                     writeBytes(path, R"({"pools":[],"version":2})");
-                   },
-                   [](const fs::path& path, const fs::path& aside, const PoolBook&) {
-                     fs::rename(aside, path);
-                   }},
-        RepairCase{"ReplacedByAnotherWriter", spoilInPlace,
-                   [](const fs::path& path, const fs::path&, const PoolBook& good) {
-                     fs::remove(path);
-                     ASSERT_TRUE(good.save(path).has_value());
-                   }}),
+    ::testing::Values(RepairCase{"RepairedInPlace", spoilInPlace,
+                                 [](const fs::path& path, const fs::path&, const PoolBook& good) {
+                                   writeBytes(path, encode(good));
+                                 }},
+                      // The file read last comes back as it was: it must still be read.
+                      RepairCase{"MovedBack",
+                                 [](const fs::path& path, const fs::path& aside) {
+                                   fs::rename(path, aside);
+                                   writeBytes(path, R"({"pools":[],"version":2})");
+                                 },
+                                 [](const fs::path& path, const fs::path& aside, const PoolBook&) {
+                                   fs::rename(aside, path);
+                                 }},
+                      RepairCase{"ReplacedByAnotherWriter", spoilInPlace,
+                                 [](const fs::path& path, const fs::path&, const PoolBook& good) {
+                                   fs::remove(path);
+                                   ASSERT_TRUE(good.save(path).has_value());
+                                 }}),
     [](const auto& row) { return row.param.name; });
 
 // An error the user has not dismissed and that has nothing to do with reading stays.

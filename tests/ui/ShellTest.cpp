@@ -35,8 +35,7 @@ std::unique_ptr<QProcess> startApp(const QProcessEnvironment& environment = appE
                                    bool errors = false) {
   auto app = std::make_unique<QProcess>();
   app->setProcessEnvironment(environment);
-  app->setProcessChannelMode(errors ? QProcess::SeparateChannels
-                                    : QProcess::ForwardedErrorChannel);
+  app->setProcessChannelMode(errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
   app->start(QStringLiteral(QUORVEL_APP), {QStringLiteral("--review-sample")});
   return app;
 }
@@ -46,9 +45,8 @@ std::unique_ptr<QProcess> startApp(const QProcessEnvironment& environment = appE
 // away, a file in its place elsewhere.
 std::filesystem::path plantRuntimeFolder(const QString& temporary) {
   const passwd* entry = ::getpwuid(::geteuid());
-  const std::filesystem::path path =
-      std::filesystem::path(temporary.toStdString()) /
-      ("runtime-" + std::string(entry ? entry->pw_name : ""));
+  const std::filesystem::path path = std::filesystem::path(temporary.toStdString()) /
+                                     ("runtime-" + std::string(entry ? entry->pw_name : ""));
   std::filesystem::create_directory(path);
   ::chmod(path.c_str(), 0700);
   if (::chown(path.c_str(), 65534, 65534) != 0) {
@@ -149,10 +147,10 @@ class ShellTest : public QObject {
     auto first = startApp(environment);
     QVERIFY(first->waitForStarted());
     QVERIFY(waitFor([&] { return QFile::exists(own + QStringLiteral("/quorvel.socket")); }));
-    QCOMPARE(QFileInfo(own).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner |
-                                              QFile::ExeOwner | QFile::ReadUser |
-                                              QFile::WriteUser | QFile::ExeUser),
-             QFileDevice::Permissions());
+    QCOMPARE(
+        QFileInfo(own).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                         QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+        QFileDevice::Permissions());
     auto second = startApp(environment);
     QVERIFY(finishedWith(*second, 0));
     QCOMPARE(first->state(), QProcess::Running);

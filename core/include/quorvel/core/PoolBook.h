@@ -80,8 +80,8 @@ struct PoolBook {
 
   // Writes the book atomically: missing folders created 0700, temporary file beside the
   // target with the existing file's mode less write permission for group and others (0600
-  // for a new file or another user's), flushed and synced, renamed over it, folder synced. A file without write permission is refused, not replaced. On
-  // failure the old file is untouched.
+  // for a new file or another user's), flushed and synced, renamed over it, folder synced. A file
+  // without write permission is refused, not replaced. On failure the old file is untouched.
   std::expected<void, FileError> save(const std::filesystem::path& location) const;
 
   // Reads, decodes, checks the version and distinct pool ids, then validates every pool.
