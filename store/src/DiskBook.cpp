@@ -1,4 +1,4 @@
-#include "DiskBook.h"
+#include "quorvel/store/DiskBook.h"
 
 #include <algorithm>
 #include <system_error>
@@ -7,6 +7,7 @@
 
 #include "FileLock.h"
 #include "quorvel/core/LibraryFile.h"
+#include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel {
 
@@ -76,15 +77,14 @@ std::filesystem::path lockPathFor(const std::filesystem::path& location) {
 
 }  // namespace
 
-std::filesystem::path resolveLinks(std::filesystem::path location) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(location, ec))) break;
-    auto target = std::filesystem::read_symlink(location, ec);
-    if (ec) break;
-    location = target.is_absolute() ? std::move(target) : location.parent_path() / target;
+std::string pausedMessage(std::string_view cause) {
+  std::string text =
+      "The existing pool library could not be read. Changes are paused to preserve it.";
+  if (!cause.empty()) {
+    text += " Reason: ";
+    text += cause;
   }
-  return location;
+  return text;
 }
 
 DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience)

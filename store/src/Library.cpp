@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -12,11 +11,10 @@
 #include <system_error>
 #include <utility>
 
-#include "DiskBook.h"
 #include "FileWatcher.h"
-#include "Paths.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/core/LibraryFile.h"
+#include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel {
 
@@ -25,10 +23,6 @@ namespace {
 constexpr std::chrono::milliseconds kMenuPeriod{30'000};
 // A save is several events (temporary file, rename, folder sync): one reread after them.
 constexpr std::chrono::milliseconds kWatchDelay{100};
-
-constexpr std::string_view kPausedMessage =
-    "The existing pool library could not be read. Changes are paused to preserve it.";
-constexpr std::string_view kReadErrorPrefix = "The saved pool library could not be read. ";
 
 // The first try again after a failed read; each later one waits twice as long.
 constexpr std::chrono::milliseconds kFirstReread{100};
@@ -77,15 +71,6 @@ class Library::Reader {
   Library* library_;
 };
 
-std::string pausedMessage(std::string_view cause) {
-  std::string text(kPausedMessage);
-  if (!cause.empty()) {
-    text += " Reason: ";
-    text += cause;
-  }
-  return text;
-}
-
 Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
                  std::unique_ptr<MenuTimer> timer, QObject* parent)
     : QObject(parent),
@@ -119,7 +104,7 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
     } else {
       unreadable_ = true;
       readFailure_ = std::move(opened.error().description);
-      error_ = std::string(kReadErrorPrefix) + readFailure_;
+      error_ = std::string(kReadFailurePrefix) + readFailure_;
       errorFromReading_ = true;
     }
   }
@@ -141,8 +126,7 @@ const std::filesystem::path& Library::location() const {
 }
 
 std::filesystem::path Library::defaultLocation() {
-  auto folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  return toPath(folder) / "Quorvel" / "pools-v1.json";
+  return defaultLibraryLocation();
 }
 
 Instant Library::now() const {
@@ -231,7 +215,7 @@ void Library::becomeUnreadable(std::string cause) {
   unreadable_ = true;
   readFailure_ = std::move(cause);
   if (book_ != PoolBook{}) publishBook(PoolBook{});
-  publishError(std::string(kReadErrorPrefix) + readFailure_);
+  publishError(std::string(kReadFailurePrefix) + readFailure_);
   errorFromReading_ = true;
   if (!was) emit unreadableChanged();
 }

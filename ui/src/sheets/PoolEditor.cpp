@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-#include "Sheet.h"
+#include "sheets/Sheet.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/TimeZones.h"
 #include "quorvel/ui/Palette.h"

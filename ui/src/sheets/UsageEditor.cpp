@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "Sheet.h"
+#include "sheets/Sheet.h"
 #include "quorvel/core/Pool.h"
 #include "quorvel/core/WholeNumber.h"
 
