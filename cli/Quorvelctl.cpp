@@ -140,7 +140,7 @@ Instant instantOption(Session& session, std::string_view text) {
 }
 
 // The second line of a refused add or edit: which setting is wrong and how to put it right.
-std::string fieldHint(PoolField field, const Pool& candidate, const Invocation& invocation) {
+std::string fieldHint(PoolField field, const Invocation& invocation) {
   switch (field) {
     case PoolField::name:
       return "Check --name: it must not be blank and may have at most 80 characters.";
@@ -148,7 +148,7 @@ std::string fieldHint(PoolField field, const Pool& candidate, const Invocation& 
       return "Check --capacity: \"" + printable(invocation.option("capacity").value_or("")) +
              "\" is not a whole number from 1 to 10,000,000.";
     case PoolField::zone:
-      return "Check --zone: \"" + printable(candidate.zoneID) +
+      return "Check --zone: \"" + printable(invocation.option("zone").value_or("")) +
              "\" is not a time zone. Run \"quorvelctl zones\" for the list.";
     case PoolField::activation:
       break;
@@ -156,9 +156,10 @@ std::string fieldHint(PoolField field, const Pool& candidate, const Invocation& 
   return "Check --activated: it must be an instant.";
 }
 
-Failure refusedSettings(const Pool& candidate, const Invocation& invocation) {
-  std::string text(message(PoolError::invalid));
-  if (auto field = invalidField(candidate)) text += "\n" + fieldHint(*field, candidate, invocation);
+// The model's refusal, and on a second line the setting it names.
+Failure refusedSettings(const SettingsError& error, const Invocation& invocation) {
+  std::string text(message(error.error));
+  if (error.field) text += "\n" + fieldHint(*error.field, invocation);
   return Failure{text};
 }
 
@@ -176,15 +177,7 @@ Outcome add(Session& session) {
                        : session.at(),
   };
   auto pool = poolFromForm(form, nullptr);
-  if (!pool) {
-    // The pool as the form describes it, so that the message can name the wrong setting.
-    Pool candidate;
-    candidate.name = trimmed(form.name);
-    candidate.capacity = readWholeNumber(form.capacity).value_or(0);
-    candidate.zoneID = form.zoneID;
-    candidate.activated = form.activated;
-    return std::unexpected(refusedSettings(candidate, invocation));
-  }
+  if (!pool) return std::unexpected(refusedSettings(pool.error(), invocation));
   if (auto done = session.change([&](PoolBook& onDisk) { return onDisk.add(*pool); }); !done)
     return std::unexpected(done.error());
   return session.changed(pool->id.text() + "\n");
@@ -211,18 +204,10 @@ Outcome edit(Session& session) {
   auto id = session.poolArgument(**book, session.invocation().arguments[0]);
   if (!id) return std::unexpected(id.error());
   const PoolChanges changes = changesOf(session);
-  std::optional<Pool> refused;
-  auto done = session.change([&](PoolBook& onDisk) {
+  std::optional<SettingsError> refused;
+  auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
     auto edited = onDisk.edit(*id, changes);
-    if (!edited && edited.error() == PoolError::invalid) {
-      // The pool as the edit would have left it, so that the message can name the setting.
-      Pool candidate = *onDisk.find(*id);
-      if (changes.name) candidate.name = trimmed(*changes.name);
-      if (changes.capacity) candidate.capacity = *changes.capacity;
-      if (changes.zoneID) candidate.zoneID = *changes.zoneID;
-      if (changes.activated) candidate.activated = *changes.activated;
-      refused = std::move(candidate);
-    }
+    if (!edited && edited.error().field) refused = edited.error();
     return edited;
   });
   if (!done && refused) return std::unexpected(refusedSettings(*refused, session.invocation()));

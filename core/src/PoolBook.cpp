@@ -73,16 +73,19 @@ std::expected<void, PoolError> PoolBook::removeUse(const Uuid& poolID, const Uui
   return {};
 }
 
-std::expected<void, PoolError> PoolBook::edit(const Uuid& poolID, const PoolChanges& changes) {
+std::expected<void, SettingsError> PoolBook::edit(const Uuid& poolID, const PoolChanges& changes) {
   const Pool* pool = find(poolID);
-  if (pool == nullptr) return std::unexpected(PoolError::unknown);
+  if (pool == nullptr) return std::unexpected(SettingsError{PoolError::unknown});
   Pool edited = *pool;
   if (changes.name) edited.name = trimmed(*changes.name);
   if (changes.capacity) edited.capacity = *changes.capacity;
   if (changes.rule) edited.rule = *changes.rule;
   if (changes.zoneID) edited.zoneID = *changes.zoneID;
   if (changes.activated) edited.activated = *changes.activated;
-  return update(std::move(edited));
+  const auto field = invalidField(edited);
+  if (auto updated = update(std::move(edited)); !updated)
+    return std::unexpected(SettingsError{updated.error(), field});
+  return {};
 }
 
 PoolChanges PoolChanges::settingsOf(const Pool& pool) {

@@ -4,19 +4,20 @@
 
 namespace quorvel {
 
-std::expected<Pool, PoolError> poolFromForm(const PoolForm& form, const Pool* existing) {
-  const std::int64_t capacity = readWholeNumber(form.capacity).value_or(0);
-  if (existing == nullptr) {
-    return Pool::make(Uuid::random(), form.name, capacity, form.rule, form.zoneID, form.activated,
-                      {});
-  }
-  Pool pool = *existing;
+std::expected<Pool, SettingsError> poolFromForm(const PoolForm& form, const Pool* existing) {
+  // A new pool gets a fresh id and no entries; an edited one keeps both.
+  Pool pool;
+  if (existing != nullptr)
+    pool = *existing;
+  else
+    pool.id = Uuid::random();
   pool.name = trimmed(form.name);
-  pool.capacity = capacity;
+  pool.capacity = readWholeNumber(form.capacity).value_or(0);
   pool.rule = form.rule;
   pool.zoneID = form.zoneID;
   pool.activated = form.activated;
-  if (auto valid = pool.validate(); !valid) return std::unexpected(valid.error());
+  if (auto valid = pool.validate(); !valid)
+    return std::unexpected(SettingsError{valid.error(), invalidField(pool)});
   return pool;
 }
 

@@ -29,8 +29,8 @@ Pool poolNamed(std::string name, ResetRule rule = ResetRule::day) {
 }
 
 template <typename T>
-std::optional<PoolError> errorOf(const std::expected<T, PoolError>& result) {
-  return result ? std::nullopt : std::optional{result.error()};
+std::optional<PoolError> errorOf(const T& result) {
+  return result ? std::nullopt : std::optional<PoolError>{result.error()};
 }
 
 // Three pools; the middle one anchored to its activation.
@@ -46,6 +46,17 @@ class NamedEditTest : public testing::Test {
   PoolBook book;
   PoolBook before;
 };
+
+TEST_F(NamedEditTest, ARefusedEditNamesTheFirstSettingAtFault) {
+  const PoolBook unchanged = book;
+  EXPECT_EQ(book.edit(middle(), PoolChanges{.capacity = 0, .zoneID = "Mars/Olympus_Mons"}).error(),
+            (SettingsError{PoolError::invalid, PoolField::capacity}));
+  EXPECT_EQ(book.edit(middle(), PoolChanges{.zoneID = "Mars/Olympus_Mons"}).error(),
+            (SettingsError{PoolError::invalid, PoolField::zone}));
+  EXPECT_EQ(book.edit(Uuid::random(), PoolChanges{.capacity = 0}).error(),
+            (SettingsError{PoolError::unknown, std::nullopt}));
+  EXPECT_EQ(book, unchanged);
+}
 
 TEST_F(NamedEditTest, FindGivesTheFirstPoolWithTheIdOrNothing) {
   book.pools.push_back(book.pools[1]);  // a repeated id: the first one is found
@@ -176,12 +187,7 @@ TEST_P(PoolFormTest, AddingAndEditingReadTheFieldsAlike) {
     const auto pool = poolFromForm(form, editing);
     if (!c.saved) {
       ASSERT_FALSE(pool.has_value());
-      EXPECT_EQ(pool.error(), PoolError::invalid);
-      Pool shown = existing;
-      shown.name = c.typedName;
-      shown.capacity = readWholeNumber(c.capacity).value_or(0);
-      shown.zoneID = c.zone;
-      EXPECT_EQ(invalidField(shown), c.field);
+      EXPECT_EQ(pool.error(), (SettingsError{PoolError::invalid, c.field}));
       continue;
     }
     ASSERT_TRUE(pool.has_value());

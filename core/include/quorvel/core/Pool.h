@@ -34,6 +34,17 @@ inline constexpr std::size_t kMaxNameCharacters = 80;
 // A setting of a pool that the user can get wrong, in the pool editor's order.
 enum class PoolField { name, capacity, zone, activation };
 
+// A refusal of a pool's settings: the model's error and, when a setting is at fault, the
+// first one in the editor's order (none for a pool that no longer exists, or an invalid
+// entry). Converts to its PoolError, so callers that need only the message are unchanged.
+struct SettingsError {
+  PoolError error = PoolError::invalid;
+  std::optional<PoolField> field = std::nullopt;
+
+  operator PoolError() const { return error; }  // NOLINT: the error is what it is
+  friend bool operator==(const SettingsError&, const SettingsError&) = default;
+};
+
 // One quota pool. A plain value: copying copies its entries.
 struct Pool {
   Uuid id;

@@ -79,7 +79,8 @@ struct PoolBook {
   std::expected<void, PoolError> removeUse(const Uuid& poolID, const Uuid& useID);
   // Sets the given settings (the name trimmed), keeps the pool's entries and position, then
   // validates: `invalid` leaves the pool as it was.
-  std::expected<void, PoolError> edit(const Uuid& poolID, const PoolChanges& changes);
+  // A refusal names the first setting at fault.
+  std::expected<void, SettingsError> edit(const Uuid& poolID, const PoolChanges& changes);
 
   // Writes the book atomically: missing folders created 0700, temporary file beside the
   // target with the existing file's mode less write permission for group and others (0600

@@ -23,7 +23,7 @@ struct PoolForm {
 // one, which validation then refuses: "+250" saves 250, "1,000" is refused). Without
 // `existing` the pool is made with a fresh random id and no entries; with it, the pool is a
 // copy of `*existing` that keeps its id and entries, with the trimmed name and the other
-// fields set, then validated. Fails with `invalid`; `invalidField` (Pool.h) names the field.
-std::expected<Pool, PoolError> poolFromForm(const PoolForm& form, const Pool* existing);
+// fields set, then validated. Fails with `invalid` and the first field at fault.
+std::expected<Pool, SettingsError> poolFromForm(const PoolForm& form, const Pool* existing);
 
 }  // namespace quorvel
