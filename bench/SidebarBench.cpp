@@ -125,7 +125,9 @@ struct Window {
     QCoreApplication::processEvents();
     paint();
   }
+  // Runs what the step left to do (posted events, a pending layout of the list) and paints.
   void paint() {
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     window.repaint();
   }
@@ -221,18 +223,20 @@ void BM_ChangeByAnotherWriter(benchmark::State& state) {
       });
 }
 
-// A click on the last pool of the list, once it is scrolled into view.
+// A click on the last pool of the list, once it is scrolled into view; the first pool is the
+// chosen one before.
 void BM_ChoosePool(benchmark::State& state) {
   measure(
       state,
-      [](Store&, Window& window) {
+      [](Store& store, Window& window) {
+        store.library->select(store.library->book().pools.front().id);
         window.list()->scrollToBottom();
         window.paint();
       },
       [](Store&, Window& window) {
         auto* list = window.list();
-        list->selectionModel()->select(list->model()->index(list->model()->rowCount() - 1, 0),
-                                       QItemSelectionModel::ClearAndSelect);
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        list->selectionModel()->select(last, QItemSelectionModel::ClearAndSelect);
         window.paint();
         return 0.0;
       });
