@@ -672,9 +672,9 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
   try {
     encoder.book(*this);
   } catch (const std::bad_alloc&) {
-    return abandon(FileError{
-        .description = "Could not write " + target.string() + ": not enough memory",
-        .cause = std::make_error_code(std::errc::not_enough_memory)});
+    return abandon(
+        FileError{.description = "Could not write " + target.string() + ": not enough memory",
+                  .cause = std::make_error_code(std::errc::not_enough_memory)});
   }
   if (!encoder.fault.empty()) {
     return abandon(
