@@ -669,16 +669,18 @@ std::expected<PoolBook, FileError> decodeReleasing(std::string_view document,
     if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
   }
 
-  const auto versionError = [] {
+  const auto versionError = [](std::optional<Uuid> repeated = std::nullopt) {
     return std::unexpected(FileError{.description = std::string(message(PoolError::version)),
-                                     .poolError = PoolError::version});
+                                     .poolError = PoolError::version,
+                                     .repeatedPoolID = repeated});
   };
   if (book.version != kLibraryVersion) return versionError();
   std::vector<Uuid> ids;
   ids.reserve(book.pools.size());
   for (const Pool& pool : book.pools) ids.push_back(pool.id);
   std::sort(ids.begin(), ids.end());
-  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return versionError();
+  if (auto repeated = std::adjacent_find(ids.begin(), ids.end()); repeated != ids.end())
+    return versionError(*repeated);
 
   for (const Pool& pool : book.pools) {
     if (auto valid = pool.validate(); !valid) {

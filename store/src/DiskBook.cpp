@@ -195,8 +195,8 @@ DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
   if (!generation || generation != generation_ || FileIdentity::of(location_) != identity_) {
     auto onDisk = readAt(generation);
     if (!onDisk) {
-      outcome.saved =
-          std::unexpected(Failure{.unreadable = true, .message = onDisk.error().description});
+      outcome.saved = std::unexpected(Failure{
+          .unreadable = true, .message = onDisk.error().description, .readError = onDisk.error()});
       return outcome;
     }
     if (*onDisk != known) outcome.found = *onDisk;

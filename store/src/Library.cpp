@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "FileWatcher.h"
-#include "quorvel/core/DateText.h"
 #include "quorvel/core/LibraryFile.h"
+#include "quorvel/core/Presentation.h"
 #include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel {
@@ -183,11 +183,7 @@ void Library::select(const Uuid& poolID) {
 }
 
 std::string Library::menuLabel() const {
-  if (book_.pools.empty()) return "Quorvel";
-  const Balance balance = book_.pools.front().balance(menuClock_);
-  std::string label = std::to_string(balance.remaining);
-  if (!balance.next) return label + " left";
-  return label + " \u00B7 " + menuCountdown(menuClock_, *balance.next);
+  return quorvel::menuLabel(book_, menuClock_);
 }
 
 void Library::clearError() {

@@ -16,10 +16,13 @@ namespace quorvel {
 // user is shown; `poolError` is set when the file decoded but broke a model rule; `cause` is
 // the system's error when the file system refused (for example `no_such_file_or_directory`,
 // `filename_too_long`), so that callers can tell an absent or misnamed file from a damaged one.
+// `repeatedPoolID` is the id that more than one pool has, when that is why the file was refused
+// (the user is told "a different version", but a repair needs the id).
 struct FileError {
   std::string description;
   std::optional<PoolError> poolError{};
   std::error_code cause{};
+  std::optional<Uuid> repeatedPoolID{};
 
   friend bool operator==(const FileError&, const FileError&) = default;
 };

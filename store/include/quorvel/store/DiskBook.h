@@ -72,6 +72,8 @@ class DiskBook {
     // The book on disk could not be read: from now on the file is left as it is.
     bool unreadable = false;
     std::string message;
+    // Why, when `unreadable`.
+    FileError readError{};
   };
   struct Outcome {
     // The book found on disk, when another writer saved since this store last looked and
