@@ -13,6 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
@@ -47,7 +50,91 @@ QString runtimeFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
+void say(FILE* stream, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fflush(stream);
+}
+
+const char* const kHelp =
+    "Usage: quorvel [--review-sample] [--help] [--version]\n"
+    "Shows what is left of your quota pools in the system tray, and a pool manager window.\n"
+    "\n"
+    "  --review-sample  start on the sample pool; the library file is neither read nor written\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "quorvelctl reads and changes the same library from a terminal, with or without a display.\n";
+
+// While the QApplication is being built, Qt's messages are held back: when the platform
+// plugin cannot start, Qt aborts after a few lines that tell a user nothing; this says what
+// happened in one line instead. When the session opens, the held messages go out as usual.
+struct HeldMessages {
+  QtMessageHandler previous = nullptr;
+  struct Held {
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString text;
+  };
+  std::vector<Held> held;
+};
+HeldMessages* heldMessages = nullptr;
+
+QString sessionName() {
+  for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    if (!qEnvironmentVariableIsEmpty(variable))
+      return QStringLiteral("%1=%2").arg(QLatin1String(variable), qEnvironmentVariable(variable));
+  }
+  return {};
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    say(stderr, QStringLiteral("quorvel: no graphical session could be opened (%1); quorvelctl "
+                               "works without one.\n")
+                    .arg(sessionName()));
+    std::_Exit(1);
+  }
+  heldMessages->held.push_back({type, context.file, context.function, context.category,
+                                context.line, text});
+}
+
 }  // namespace
+
+std::optional<int> QuorvelApp::answerFirst(const QStringList& arguments) {
+  if (arguments.contains(QStringLiteral("--help"))) {
+    say(stdout, QString::fromLatin1(kHelp));
+    return 0;
+  }
+  if (arguments.contains(QStringLiteral("--version"))) {
+    say(stdout, QStringLiteral("quorvel %1\n").arg(QStringLiteral(QUORVEL_VERSION)));
+    return 0;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<QApplication> QuorvelApp::openSession(int& argc, char** argv) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    say(stderr, QStringLiteral("quorvel: no graphical session was found (neither DISPLAY nor "
+                               "WAYLAND_DISPLAY is set); quorvelctl works without one.\n"));
+    return nullptr;
+  }
+#endif
+  HeldMessages messages;
+  heldMessages = &messages;
+  messages.previous = qInstallMessageHandler(holdMessage);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(messages.previous);
+  heldMessages = nullptr;
+  for (const auto& message : messages.held) {
+    const QMessageLogContext context(message.file.constData(), message.line,
+                                     message.function.constData(), message.category.constData());
+    qt_message_output(message.type, context, message.text);
+  }
+  return application;
+}
 
 bool QuorvelApp::reviewSampleRequested(const QStringList& arguments) {
   return arguments.contains(QStringLiteral("--review-sample"), Qt::CaseSensitive);
@@ -76,6 +163,12 @@ int QuorvelApp::run() {
       return 0;
     case Instance::unreachable:
       qWarning("quorvel: another copy is running but does not answer.");
+      return 1;
+    case Instance::sampleRefused:
+      say(stderr, QStringLiteral(
+                      "quorvel: Quorvel is already running, so the sample pool cannot open: "
+                      "--review-sample needs a copy of its own. Quit the running copy "
+                      "(\"Quit Quorvel\") and start again.\n"));
       return 1;
     case Instance::first:
       break;
@@ -120,6 +213,9 @@ QuorvelApp::Instance QuorvelApp::claimInstance() {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (socket.waitForConnected(500)) {
+      // The running copy shows the user's own library: raising it would show that in place
+      // of the sample asked for.
+      if (reviewSampleRequested(arguments_)) return Instance::sampleRefused;
       socket.write("raise\n");
       socket.waitForBytesWritten(1000);
       // Its answer means the pool manager is up.

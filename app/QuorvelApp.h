@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -31,6 +32,15 @@ class QuorvelApp : public QObject {
   // the tray item. An explicit QT_QPA_PLATFORM wins.
   static void choosePlatform();
 
+  // What the command line asks before any window system is touched: "--help" and
+  // "--version" are answered on standard output. Returns the exit status when the program
+  // ends here.
+  static std::optional<int> answerFirst(const QStringList& arguments);
+
+  // The QApplication, or, when no graphical session can be opened (no display, or a
+  // platform plugin that fails to start), one line on standard error and exit status 1.
+  static std::unique_ptr<QApplication> openSession(int& argc, char** argv);
+
   explicit QuorvelApp(QStringList arguments, QObject* parent = nullptr);
   ~QuorvelApp() override;
 
@@ -44,7 +54,7 @@ class QuorvelApp : public QObject {
   void openManager();
 
  private:
-  enum class Instance { first, handedOver, unreachable };
+  enum class Instance { first, handedOver, unreachable, sampleRefused };
   Instance claimInstance();
   void answer(class QLocalSocket* socket);
   void watchQuitSignals();
