@@ -95,8 +95,8 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
                     .arg(sessionName()));
     std::_Exit(1);
   }
-  heldMessages->held.push_back({type, context.file, context.function, context.category,
-                                context.line, text});
+  heldMessages->held.push_back(
+      {type, context.file, context.function, context.category, context.line, text});
 }
 
 }  // namespace
@@ -165,10 +165,10 @@ int QuorvelApp::run() {
       qWarning("quorvel: another copy is running but does not answer.");
       return 1;
     case Instance::sampleRefused:
-      say(stderr, QStringLiteral(
-                      "quorvel: Quorvel is already running, so the sample pool cannot open: "
-                      "--review-sample needs a copy of its own. Quit the running copy "
-                      "(\"Quit Quorvel\") and start again.\n"));
+      say(stderr,
+          QStringLiteral("quorvel: Quorvel is already running, so the sample pool cannot open: "
+                         "--review-sample needs a copy of its own. Quit the running copy "
+                         "(\"Quit Quorvel\") and start again.\n"));
       return 1;
     case Instance::first:
       break;

@@ -14,10 +14,9 @@ namespace {
 
 // The app as a user starts it: offscreen, without a session bus, by default in review mode
 // so no library file is written. Its standard error is the test's unless `keepErrors`.
-std::unique_ptr<QProcess> startApp(const QStringList& arguments = {QStringLiteral(
-                                       "--review-sample")},
-                                   bool keepErrors = false,
-                                   const QProcessEnvironment& changes = {}) {
+std::unique_ptr<QProcess> startApp(
+    const QStringList& arguments = {QStringLiteral("--review-sample")}, bool keepErrors = false,
+    const QProcessEnvironment& changes = {}) {
   auto app = std::make_unique<QProcess>();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -108,7 +107,8 @@ class ShellTest : public QObject {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("start");
     QTest::newRow("help") << QStringLiteral("--help")
-                          << QStringLiteral("Usage: quorvel [--review-sample] [--help] [--version]\n");
+                          << QStringLiteral(
+                                 "Usage: quorvel [--review-sample] [--help] [--version]\n");
     QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral("quorvel 0.");
   }
   void helpAndVersionAnswerWithoutADisplay() {
@@ -131,16 +131,19 @@ class ShellTest : public QObject {
     QTest::addColumn<QString>("said");
     QTest::newRow("no display at all")
         << QString() << QString()
-        << QStringLiteral("quorvel: no graphical session was found (neither DISPLAY nor "
-                          "WAYLAND_DISPLAY is set); quorvelctl works without one.\n");
+        << QStringLiteral(
+               "quorvel: no graphical session was found (neither DISPLAY nor "
+               "WAYLAND_DISPLAY is set); quorvelctl works without one.\n");
     QTest::newRow("a display that is not there")
         << QString() << QStringLiteral(":97")
-        << QStringLiteral("quorvel: no graphical session could be opened (DISPLAY=:97); "
-                          "quorvelctl works without one.\n");
+        << QStringLiteral(
+               "quorvel: no graphical session could be opened (DISPLAY=:97); "
+               "quorvelctl works without one.\n");
     QTest::newRow("a platform that cannot start")
         << QStringLiteral("xcb") << QStringLiteral(":97")
-        << QStringLiteral("quorvel: no graphical session could be opened "
-                          "(QT_QPA_PLATFORM=xcb); quorvelctl works without one.\n");
+        << QStringLiteral(
+               "quorvel: no graphical session could be opened "
+               "(QT_QPA_PLATFORM=xcb); quorvelctl works without one.\n");
   }
   void withoutADisplayTheAppSaysSoInOneLine() {
     QFETCH(QString, platform);
