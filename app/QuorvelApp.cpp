@@ -3,12 +3,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,10 +17,8 @@
 
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
-#include "quorvel/ui/Board.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/MenuPanel.h"
-#include "quorvel/ui/Palette.h"
-#include "quorvel/ui/Style.h"
 #include "quorvel/ui/TrayItem.h"
 
 namespace quorvel {
@@ -258,22 +254,8 @@ void QuorvelApp::watchQuitSignals() {
 }
 
 void QuorvelApp::buildTray() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  std::unique_ptr<TrayBackend> backend;
-  switch (availableTray(bus)) {
-    case TrayKind::statusNotifier:
-      backend = makeStatusNotifierBackend(bus);
-      break;
-    case TrayKind::systemTray:
-      backend = makeSystemTrayBackend();
-      break;
-    case TrayKind::none:
-      noTrayReason_ = QStringLiteral(
-          "This desktop has no system tray, so Quorvel runs in this window; closing it quits.");
-      openManager();
-      return;
-  }
-  tray_ = std::make_unique<TrayItem>(library(), std::move(backend));
+  tray_ =
+      std::make_unique<TrayItem>(library(), makeDesktopTrayHosts(QDBusConnection::sessionBus()));
   connect(tray_.get(), &TrayItem::activated, this, [this](QRect anchor) {
     if (!panel_) {
       panel_ =
@@ -284,37 +266,33 @@ void QuorvelApp::buildTray() {
     }
     panel_->toggle(anchor);
   });
+  connect(tray_.get(), &TrayItem::openManagerRequested, this, &QuorvelApp::openManager);
+  connect(tray_.get(), &TrayItem::quitRequested, qApp, &QCoreApplication::quit,
+          Qt::QueuedConnection);
+  // Without a tray the window is the app: it opens and says so. A tray that comes later
+  // takes over; one that goes gives the window back.
+  connect(tray_.get(), &TrayItem::shownChanged, this, [this](bool shown) {
+    if (manager_) manager_->setTrayMissing(!shown);
+    if (!shown) {
+      if (panel_) panel_->hide();
+      openManager();
+    }
+  });
+  if (!tray_->shown()) openManager();
 }
 
 void QuorvelApp::openManager() {
   if (!manager_) {
-    auto* window = new QWidget;
+    auto* window =
+        new ManagerWindow(library(), systemClock(), makeQtTimeline(systemClock(), kTimelinePeriod));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Quorvel"));
-    window->setWindowIcon(trayIcon(TrayFigure{}));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (noTrayReason_) {
-      auto* notice = new QLabel(*noTrayReason_, window);
-      notice->setFont(style::font(style::TextStyle::callout));
-      notice->setContentsMargins(16, 8, 16, 8);
-      notice->setAutoFillBackground(true);
-      QPalette colours = notice->palette();
-      colours.setColor(QPalette::Window, Palette::mint());
-      colours.setColor(QPalette::WindowText, Palette::ink());
-      notice->setPalette(colours);
-      layout->addWidget(notice);
-      // Without a tray item this window is the app.
-      connect(window, &QObject::destroyed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-    layout->addWidget(
-        new Board(library(), systemClock(), makeQtTimeline(systemClock(), kTimelinePeriod), window),
-        1);
-    // Never smaller than the content's minimum: the layout sets that as the window's.
-    window->resize(960, 650);
+    // Closed while there is no tray item, the window was the app.
+    connect(window, &QObject::destroyed, this, [this] {
+      if (!tray_ || !tray_->shown()) QCoreApplication::quit();
+    });
     manager_ = window;
   }
+  manager_->setTrayMissing(!tray_ || !tray_->shown());
   manager_->show();
   manager_->raise();
   manager_->activateWindow();

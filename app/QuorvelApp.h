@@ -10,11 +10,10 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
-
 namespace quorvel {
 
 class Library;
+class ManagerWindow;
 class MenuPanel;
 class TrayItem;
 
@@ -66,9 +65,7 @@ class QuorvelApp : public QObject {
   QLocalServer server_;
   std::unique_ptr<TrayItem> tray_;
   std::unique_ptr<MenuPanel> panel_;
-  QPointer<QWidget> manager_;
-  // Set when there is no tray: the window says why, and closing it quits.
-  std::optional<QString> noTrayReason_;
+  QPointer<ManagerWindow> manager_;
 };
 
 }  // namespace quorvel
