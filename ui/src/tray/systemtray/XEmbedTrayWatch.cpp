@@ -52,7 +52,10 @@ std::unique_ptr<XEmbedTrayWatch> XEmbedTrayWatch::make(std::function<void()> cha
   connection->xcb = x11->connection();
   // The screen the toolkit calls primary: the display name's screen number.
   int screen = 0;
-  if (xcb_parse_display(nullptr, nullptr, nullptr, &screen) == 0) screen = 0;
+  int display = 0;
+  char* host = nullptr;
+  if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) screen = 0;
+  std::free(host);
   auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb));
   for (int i = 0; i < screen && roots.rem > 1; ++i) xcb_screen_next(&roots);
   connection->root = roots.data->root;
