@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -170,6 +171,7 @@ int QuorvelApp::run() {
       break;
   }
   watchQuitSignals();
+  qApp->installEventFilter(this);
   library();
   buildTray();
   return QApplication::exec();
@@ -279,6 +281,15 @@ void QuorvelApp::buildTray() {
     }
   });
   if (!tray_->shown()) openManager();
+}
+
+bool QuorvelApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit)) {
+    QCoreApplication::quit();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void QuorvelApp::openManager() {

@@ -52,6 +52,11 @@ class QuorvelApp : public QObject {
   // Brings the pool manager forward, creating it when it is closed.
   void openManager();
 
+ protected:
+  // Ctrl+Q (the platform's Quit keys) quits from any of the app's windows, sheets and
+  // alerts included.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   enum class Instance { first, handedOver, unreachable, sampleRefused };
   Instance claimInstance();
