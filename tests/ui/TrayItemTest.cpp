@@ -162,7 +162,7 @@ class TrayItemTest : public QObject {
     testing::FakeMenuTimer timer;
     Library library(LibraryOptions{.reviewSample = false,
                                    .location = std::filesystem::path(path.toStdString()),
-                                   .watchFile = false},
+                                   .watchFile = true},
                     std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
     QVERIFY(library.unreadable());
     auto recording = std::make_unique<RecordingBackend>();
@@ -175,6 +175,13 @@ class TrayItemTest : public QObject {
              QStringLiteral("Quorvel: the pool library could not be read"));
     QCOMPARE(item.title(), QStringLiteral("◷ Quorvel"));
     QVERIFY(trayImage(item.figure(), 22, 1.0) != trayImage(TrayFigure{}, 22, 1.0));
+
+    // The user moves the file aside: the library reads again, and the item is itself again.
+    QVERIFY(QFile::rename(path, path + QStringLiteral(".aside")));
+    QVERIFY(waitFor([&] { return !item.attention(); }, 10000));
+    QVERIFY(!backend->attention);
+    QCOMPARE(item.figure(), TrayFigure{});
+    QCOMPARE(backend->toolTips.back(), QStringLiteral("◷ Quorvel"));
   }
 
   void theMenuOpensTheManagerOrQuits() {

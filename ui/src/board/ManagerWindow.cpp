@@ -75,8 +75,7 @@ ManagerWindow::ManagerWindow(Library& library, std::shared_ptr<const Clock> cloc
   board_ = new Board(library, std::move(clock), std::move(timeline), this);
   layout->addWidget(board_, 1);
 
-  for (auto signal : {&Library::bookChanged, &Library::errorChanged})
-    connect(&library_, signal, this, &ManagerWindow::followLibrary);
+  connect(&library_, &Library::unreadableChanged, this, &ManagerWindow::followLibrary);
   followLibrary();
   resize(kDefaultSize);
 }

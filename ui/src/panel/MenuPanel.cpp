@@ -187,7 +187,7 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
   // A publication redraws the open panel at the present timeline instant; a hidden panel
   // is redrawn when it opens.
   for (auto signal : {&Library::bookChanged, &Library::selectedChanged, &Library::errorChanged,
-                      &Library::menuClockChanged}) {
+                      &Library::unreadableChanged, &Library::menuClockChanged}) {
     connect(&library_, signal, this, [this] {
       if (isVisible()) redrawNow();
     });

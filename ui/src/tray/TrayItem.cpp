@@ -29,7 +29,8 @@ TrayItem::TrayItem(Library& library, std::unique_ptr<TrayHosts> hosts, QObject* 
     }
   });
   connect(hosts_.get(), &TrayHosts::changed, this, &TrayItem::follow);
-  for (auto signal : {&Library::bookChanged, &Library::errorChanged, &Library::menuClockChanged})
+  for (auto signal :
+       {&Library::bookChanged, &Library::unreadableChanged, &Library::menuClockChanged})
     connect(&library_, signal, this, &TrayItem::refresh);
   refresh();
   place(hosts_->best());
@@ -38,7 +39,8 @@ TrayItem::TrayItem(Library& library, std::unique_ptr<TrayHosts> hosts, QObject* 
 TrayItem::TrayItem(Library& library, std::unique_ptr<TrayBackend> backend, QObject* parent)
     : QObject(parent), library_(library), backend_(std::move(backend)) {
   buildMenu();
-  for (auto signal : {&Library::bookChanged, &Library::errorChanged, &Library::menuClockChanged})
+  for (auto signal :
+       {&Library::bookChanged, &Library::unreadableChanged, &Library::menuClockChanged})
     connect(&library_, signal, this, &TrayItem::refresh);
   kind_ = TrayKind::systemTray;
   connect(backend_.get(), &TrayBackend::activated, this, &TrayItem::activated);
