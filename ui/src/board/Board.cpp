@@ -20,6 +20,7 @@
 #include "board/RowList.h"
 #include "board/Sidebar.h"
 #include "board/UsageHistory.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
@@ -459,7 +460,7 @@ void Board::showError() {
     if (errorAlert_) errorAlert_->done(QDialog::Accepted);
     return;
   }
-  const QString message = QString::fromStdString(*error);
+  const QString message = errorAlertText(library_);
   if (errorAlert_) {
     errorAlert_->setInformativeText(message);
     return;
