@@ -136,7 +136,7 @@ class BoardSheetsTest : public QObject {
     const PoolBook book{{makePool("First", ResetRule::rolling, "UTC", 60),
                          makePool("Second", ResetRule::rolling, "UTC", 60, {{60.0, 5}})}};
     Presenter w(book);
-    QTest::mouseClick(w.board->findChildren<QAbstractButton*>("poolRow")[1], Qt::LeftButton);
+    w.library().select(book.pools[1].id);
     w.press("edit");
     auto* editor = w.sheet<PoolEditor>();
     QVERIFY(editor);
