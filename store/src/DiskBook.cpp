@@ -79,7 +79,8 @@ std::filesystem::path lockPathFor(const std::filesystem::path& location) {
 DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience)
     : location_(std::move(location)),
       lockPath_(lockPathFor(location_)),
-      lockPatience_(lockPatience) {}
+      lockPatience_(lockPatience),
+      syncBase_(location_) {}
 
 std::expected<PoolBook, FileError> DiskBook::read() {
   return readAt(FileLock::peekGeneration(lockPath_));
@@ -103,10 +104,23 @@ std::expected<PoolBook, FileError> DiskBook::readAt(std::optional<std::uint64_t>
   }
   identity_ = seen;
   generation_ = generation;
+  syncBase_.noteRead(book, seen);
   return book;
 }
 
+// A sync tool replaces files by rename, the lock file too when it is synced: then another
+// writer may lock the new file while this one holds the old. Such a change saves nothing
+// and starts again under the lock of the file the path now names.
 DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
+  bool lockLost = false;
+  for (int attempt = 0;; ++attempt) {
+    auto outcome = changeOnce(known, edit, lockLost);
+    if (!lockLost || attempt == 2) return outcome;
+  }
+}
+
+DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, bool& lockLost) {
+  lockLost = false;
   const auto refused = [](std::string message) {
     return std::unexpected(Failure{.unreadable = false, .message = std::move(message)});
   };
@@ -151,6 +165,11 @@ DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
     outcome.saved = refused(std::string(message(edited.error())));
     return outcome;
   }
+  if (!lock->stillNamed()) {
+    lockLost = true;
+    outcome.saved = refused(lockReplacedMessage(lockPath_));
+    return outcome;
+  }
   // No other save can be running while the lock is held.
   removeInterruptedSaves(location_);
   if (auto saved = book.save(location_); !saved) {
@@ -160,6 +179,7 @@ DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
   }
   identity_ = FileIdentity::of(location_);
   generation_ = lock->advance();
+  syncBase_.noteSaved(identity_);
   outcome.saved = std::move(book);
   return outcome;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FileIdentity.h"
+#include "SyncBase.h"
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Library.h"
 
@@ -19,6 +20,10 @@ namespace quorvel {
 class DiskBook {
  public:
   DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience);
+
+  const std::filesystem::path& location() const { return location_; }
+  // The base a conflict copy is merged against; kept up to date by every read and save.
+  SyncBase& syncBase() { return syncBase_; }
 
   // Reads the book at the location now: the empty book when nothing is there.
   std::expected<PoolBook, FileError> read();
@@ -44,6 +49,7 @@ class DiskBook {
   Outcome change(const PoolBook& known, const Edit& edit);
 
  private:
+  Outcome changeOnce(const PoolBook& known, const Edit& edit, bool& lockLost);
   std::expected<PoolBook, FileError> readAt(std::optional<std::uint64_t> generation);
 
   std::filesystem::path location_;
@@ -53,6 +59,7 @@ class DiskBook {
   FileIdentity identity_;
   // The writers' save count that went with it; unknown forces a reread at the next change.
   std::optional<std::uint64_t> generation_;
+  SyncBase syncBase_;
 };
 
 }  // namespace quorvel
