@@ -34,19 +34,13 @@ void appendField(std::string& out, std::string_view field) {
   out += '"';
 }
 
-std::string twoDigits(long long n) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%02lld", n);
-  return buffer;
-}
-
 // "2026-12-17T08:30:05" from whole local or UTC seconds.
 template <typename Clock>
 std::string civilText(std::chrono::time_point<Clock, std::chrono::seconds> t) {
   const auto day = date::floor<date::days>(t);
   const date::year_month_day ymd{day};
   const date::hh_mm_ss<std::chrono::seconds> time{t - day};
-  char buffer[48];
+  char buffer[96];
   std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02lld:%02lld:%02lld",
                 static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                 static_cast<unsigned>(ymd.day()), static_cast<long long>(time.hours().count()),
@@ -80,10 +74,15 @@ std::string localText(Instant at, std::string_view zoneID) {
   }
   std::string text = civilText(detail::LocalSeconds{whole.time_since_epoch() + offset});
   const long long total = std::llabs(offset.count());
-  text += offset.count() < 0 ? '-' : '+';
-  text += twoDigits(total / 3600) + ":" + twoDigits(total / 60 % 60);
-  if (total % 60 != 0) text += ":" + twoDigits(total % 60);
-  return text;
+  char zone[32];
+  if (total % 60 == 0) {
+    std::snprintf(zone, sizeof zone, "%c%02lld:%02lld", offset.count() < 0 ? '-' : '+',
+                  total / 3600, total / 60 % 60);
+  } else {
+    std::snprintf(zone, sizeof zone, "%c%02lld:%02lld:%02lld", offset.count() < 0 ? '-' : '+',
+                  total / 3600, total / 60 % 60, total % 60);
+  }
+  return text + zone;
 }
 
 constexpr std::string_view kColumns[] = {"pool_id",    "pool_name", "entry_id", "at",

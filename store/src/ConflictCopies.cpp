@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <system_error>
 
 namespace quorvel {
@@ -17,13 +18,14 @@ class NameReader {
     rest_.remove_prefix(expected.size());
     return true;
   }
-  // `count` ASCII digits, kept in `out`.
-  bool digits(std::size_t count, std::string& out) {
+  // `count` ASCII digits, read as a number into `out`.
+  bool digits(std::size_t count, int& out) {
     if (rest_.size() < count) return false;
+    out = 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (!std::isdigit(static_cast<unsigned char>(rest_[i]))) return false;
+      out = out * 10 + (rest_[i] - '0');
     }
-    out.assign(rest_.substr(0, count));
     rest_.remove_prefix(count);
     return true;
   }
@@ -35,37 +37,33 @@ class NameReader {
   std::string_view rest_;
 };
 
-int number(const std::string& digits) {
-  return std::stoi(digits);
-}
-
-bool plausibleDate(const std::string& month, const std::string& day) {
-  return number(month) >= 1 && number(month) <= 12 && number(day) >= 1 && number(day) <= 31;
-}
-
-bool plausibleTime(const std::string& h, const std::string& m, const std::string& s) {
-  return number(h) < 24 && number(m) < 60 && number(s) < 61;
+// printf-style formatting into a short text.
+template <typename... Args>
+std::string formatted(const char* format, Args... args) {
+  char buffer[32];
+  const int length = std::snprintf(buffer, sizeof buffer, format, args...);
+  return std::string(buffer, static_cast<std::size_t>(std::clamp(length, 0, 31)));
 }
 
 // "YYYY<sep>MM<sep>DD", kept as "YYYY-MM-DD".
 bool readDate(NameReader& reader, std::string_view separator, std::string& made) {
-  std::string y, m, d;
+  int y = 0, m = 0, d = 0;
   if (!reader.digits(4, y) || !reader.literal(separator) || !reader.digits(2, m) ||
-      !reader.literal(separator) || !reader.digits(2, d) || !plausibleDate(m, d)) {
+      !reader.literal(separator) || !reader.digits(2, d) || m < 1 || m > 12 || d < 1 || d > 31) {
     return false;
   }
-  made = y + "-" + m + "-" + d;
+  made = formatted("%04d-%02d-%02d", y, m, d);
   return true;
 }
 
 // "HHMMSS", appended to `made` as " HH:MM:SS".
 bool readTime(NameReader& reader, std::string& made) {
-  std::string h, m, s;
-  if (!reader.digits(2, h) || !reader.digits(2, m) || !reader.digits(2, s) ||
-      !plausibleTime(h, m, s)) {
+  int h = 0, m = 0, s = 0;
+  if (!reader.digits(2, h) || !reader.digits(2, m) || !reader.digits(2, s) || h > 23 || m > 59 ||
+      s > 60) {
     return false;
   }
-  made += " " + h + ":" + m + ":" + s;
+  made += formatted(" %02d:%02d:%02d", h, m, s);
   return true;
 }
 

@@ -271,8 +271,7 @@ void UsageBars::mousePressEvent(QMouseEvent* event) {
 
 QRectF UsageBars::plotArea() const {
   const QFontMetricsF metrics(style::font(style::TextStyle::caption));
-  const double left =
-      metrics.horizontalAdvance(number(static_cast<std::int64_t>(scaleTop()))) + 10;
+  const double left = metrics.horizontalAdvance(number(static_cast<std::int64_t>(scaleTop()))) + 10;
   return QRectF(left, metrics.height() + 6, width() - left - 8,
                 height() - 2 * metrics.height() - 16);
 }
