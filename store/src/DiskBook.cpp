@@ -172,6 +172,7 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
   }
   // No other save can be running while the lock is held.
   removeInterruptedSaves(location_);
+  syncBase_.noteSaving(book);
   if (auto saved = book.save(location_); !saved) {
     undoFolders();
     outcome.saved = refused(saved.error().description);
@@ -179,7 +180,6 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
   }
   identity_ = FileIdentity::of(location_);
   generation_ = lock->advance();
-  syncBase_.noteSaved(identity_);
   outcome.saved = std::move(book);
   return outcome;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -30,23 +31,19 @@ class SyncBase {
 
   // After every read of the library: `book` as read from the file `file`.
   void noteRead(const PoolBook& book, const FileIdentity& file);
-  // After every save: the file this machine wrote.
-  void noteSaved(const FileIdentity& file);
-
-  // Where the base is kept.
-  const std::filesystem::path& basePath() const { return basePath_; }
+  // Before every save, under the writers' lock: the book this machine is about to write. It
+  // is noted before the file appears, so that no reader can take it for another machine's.
+  void noteSaving(const PoolBook& book);
 
  private:
-  struct Seen {
-    std::optional<FileIdentity> written;  // the last file this machine saved
-    std::optional<FileIdentity> based;    // the file the base was read from
-  };
-  Seen seen() const;
-  void remember(const Seen& seen) const;
-
   std::filesystem::path location_;
-  std::filesystem::path basePath_;
-  std::filesystem::path seenPath_;
+  std::filesystem::path basePath_;     // the base itself
+  std::filesystem::path basedPath_;    // which file the base was read from
+  std::filesystem::path writtenPath_;  // a fingerprint of the last book this machine saved
 };
+
+// A fingerprint of everything a book holds, to tell this machine's own saves when they are
+// read back.
+std::uint64_t fingerprint(const PoolBook& book);
 
 }  // namespace quorvel
