@@ -1,4 +1,4 @@
-#include "ConflictMerge.h"
+#include "quorvel/store/ConflictMerge.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "SyncBase.h"
+#include "quorvel/store/SyncBase.h"
 
 #include <bit>
 #include <cstdint>

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ConflictMerge.h"
 #include "FileLock.h"
 #include "quorvel/store/ConflictCopies.h"
+#include "quorvel/store/ConflictMerge.h"
 #include "support/Files.h"
 
 namespace quorvel::testing {

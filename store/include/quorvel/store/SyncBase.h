@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "FileIdentity.h"
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/store/FileIdentity.h"
 
 namespace quorvel {
 

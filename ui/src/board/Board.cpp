@@ -365,7 +365,10 @@ void Board::present(Sheet kind) {
           clock_->now(), this);
       break;
     case Sheet::usage:
-      dialog = new UsageEditor([this](std::int64_t units) { record(units); }, this);
+      // The sheet logs to the pool it was opened for, whatever is current when it records.
+      dialog = new UsageEditor(
+          [this, poolID = library_.current().id](std::int64_t units) { record(poolID, units); },
+          this);
       break;
   }
   // The sheet keeps the light scheme too; roles the sheet sets itself stay as it set them.
@@ -394,8 +397,7 @@ bool Board::commit(Sheet kind, const Pool& pool) {
   return true;
 }
 
-void Board::record(std::int64_t units) {
-  const Uuid poolID = library_.current().id;
+void Board::record(const Uuid& poolID, std::int64_t units) {
   const bool accepted = library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
     // The present instant, read as the edit runs.
     auto recorded = book.recordUse(poolID, units, clock_->now());
@@ -413,19 +415,24 @@ void Board::removeUse(const Uuid& useID) {
 void Board::confirmDelete() {
   if (deletePool_) return;
   deletePool_ = true;
+  // The alert deletes the pool it names, even when another is current by the time it is
+  // confirmed.
+  const Pool& pool = library_.current();
   auto* alert = new QMessageBox(this);
   alert->setObjectName(QStringLiteral("deleteAlert"));
   styleAlert(alert);
   alert->setIcon(QMessageBox::NoIcon);
+  alert->setTextFormat(Qt::PlainText);
   alert->setWindowTitle(QStringLiteral("Delete this pool?"));
-  alert->setText(QStringLiteral("Delete this pool?"));
+  alert->setText(QStringLiteral("Delete \u201C%1\u201D?").arg(QString::fromStdString(pool.name)));
   alert->setInformativeText(QStringLiteral("Its local usage history will also be deleted."));
   auto* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   auto* confirm = alert->addButton(QStringLiteral("Delete pool"), QMessageBox::DestructiveRole);
   board::setColour(confirm, style::red());
   alert->setDefaultButton(cancel);
   alert->setEscapeButton(cancel);
-  connect(confirm, &QAbstractButton::clicked, this, &Board::deleteCurrent);
+  connect(confirm, &QAbstractButton::clicked, this,
+          [this, poolID = pool.id] { deleteConfirmed(poolID); });
   connect(alert, &QDialog::finished, this, [this, alert] {
     deletePool_ = false;
     alert->deleteLater();
@@ -434,9 +441,10 @@ void Board::confirmDelete() {
   alert->open();
 }
 
-void Board::deleteCurrent() {
-  const Uuid poolID = library_.current().id;
-  library_.change([&](PoolBook& book) {
+void Board::deleteConfirmed(const Uuid& poolID) {
+  library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
+    // Gone already: said so, rather than taken for done.
+    if (!book.find(poolID)) return std::unexpected(PoolError::unknown);
     book.removePool(poolID);
     return succeeded();
   });

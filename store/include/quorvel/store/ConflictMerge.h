@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DiskBook.h"
+#include "quorvel/store/DiskBook.h"
 
 namespace quorvel {
 
