@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "board/RowList.h"
 #include "board/Sidebar.h"
 #include "board/UsageHistory.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
@@ -114,6 +116,7 @@ Board::Board(Library& library, std::shared_ptr<const Clock> clock,
   setPalette(board::lightPalette());
   setAutoFillBackground(true);
   build();
+  orderFocus();
 
   connect(&library_, &Library::bookChanged, this, [this] { redraw(); });
   connect(&library_, &Library::selectedChanged, this, [this] { redraw(); });
@@ -275,14 +278,12 @@ void Board::redraw(bool poolChanged) {
   const bool hasPools = !book.pools.empty();
   const bool showingSample = !hasPools || library_.reviewSample();
 
-  std::vector<std::pair<Uuid, std::string>> rows;
-  if (hasPools) {
-    rows.reserve(book.pools.size());
-    for (const Pool& each : book.pools) rows.emplace_back(each.id, each.name);
-  } else {
-    rows.emplace_back(library_.sample().id, library_.sample().name);
+  // A tick of the timeline changes no name in the list.
+  if (poolChanged) {
+    sidebar_->display(
+        hasPools ? std::span<const Pool>(book.pools) : std::span<const Pool>(&library_.sample(), 1),
+        pool.id);
   }
-  if (sidebar_->display(rows, pool.id)) orderFocus();
 
   const auto set = [](QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
@@ -338,7 +339,7 @@ void Board::setTab(int tab) {
 
 void Board::orderFocus() {
   std::vector<QWidget*> order;
-  for (auto* row : sidebar_->rows()) order.push_back(row);
+  order.push_back(sidebar_->list());
   order.push_back(sidebar_->addButton());
   for (QWidget* widget :
        std::initializer_list<QWidget*>{edit_, scheduleTab_, historyTab_, action_}) {
@@ -459,7 +460,7 @@ void Board::showError() {
     if (errorAlert_) errorAlert_->done(QDialog::Accepted);
     return;
   }
-  const QString message = QString::fromStdString(*error);
+  const QString message = errorAlertText(library_);
   if (errorAlert_) {
     errorAlert_->setInformativeText(message);
     return;
