@@ -36,7 +36,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=", $(field Depends),"
 # Anchored on ", ": each a whole package name (the scan adds the libraries, with versions).
 for wanted in qt6-qpa-plugins qt6-wayland fonts-inter fonts-noto-core fonts-jetbrains-mono \
-  fonts-comfortaa tzdata 'libqt6widgets6 [(]' 'libqt6svg6 [(]' 'libicu[0-9]+ [(]' 'libc6 [(]'; do
+  fonts-comfortaa tzdata 'libqt6widgets6 [(]' 'libqt6svg6 [(]' 'libicu[0-9]+,' 'libc6 [(]'; do
   [[ $depends =~ ,\ $wanted ]] || fail "Depends lacks $wanted: $depends"
 done
 
@@ -63,6 +63,15 @@ grep -q "^SPDX\|GPL-3" "$work/root/usr/share/doc/quorvel/copyright" || fail "cop
 ctl_version=$("$work/root/usr/bin/quorvelctl" --version)
 [[ $ctl_version == *"$version"* ]] || fail "quorvelctl --version: $ctl_version"
 "$work/root/usr/bin/quorvelctl" --help >/dev/null || fail "quorvelctl --help failed"
+app_version=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$work/root/usr/bin/quorvel" --version 2>&1 || true)
+[[ $app_version == "quorvel $version" ]] || fail "quorvel --version: $app_version"
+# The app's usage line and its man page name the same options.
+usage=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$work/root/usr/bin/quorvel" --help 2>&1 | head -1 || true)
+page=$(zcat "$work/root/usr/share/man/man1/quorvel.1.gz")
+synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' <<<"$page" | grep -o '\\-\\-[a-z\\-]*' | sed 's/\\//g' | sort)
+options=$(grep -o -- '--[a-z-]*' <<<"$usage" | sort)
+[ -n "$options" ] && [ "$synopsis" = "$options" ] ||
+  fail "quorvel --help says \"$usage\", its man page's synopsis: $(echo $synopsis)"
 if command -v groff >/dev/null; then
   warnings=$(zcat "$work/root/usr/share/man/man1/quorvel.1.gz" | groff -man -ww -z -Tutf8 -K utf-8 2>&1)
   [ -z "$warnings" ] || fail "groff on quorvel.1: $warnings"
