@@ -21,6 +21,10 @@ using namespace quorvel::test;
 
 namespace {
 
+// Three processes start and talk over X and D-Bus here, on a machine that may be busy and
+// under sanitizers: waits are long, and end as soon as their condition holds.
+constexpr int kPatience = 30000;
+
 // What the test reads of the X server: the app's windows, mapped or not, and whether each
 // sits inside the tray.
 class XServer {
@@ -187,7 +191,7 @@ class LateTrayTest : public QObject {
                    QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
                    QStringLiteral("tcp")});
     QVERIFY(server_.waitForStarted());
-    QVERIFY(waitFor([&] { return server_.canReadLine(); }, 10000));
+    QVERIFY(waitFor([&] { return server_.canReadLine(); }, kPatience));
     display_ = QLatin1Char(':') + QString::fromLatin1(server_.readLine()).trimmed();
   }
 
@@ -204,37 +208,37 @@ class LateTrayTest : public QObject {
     QVERIFY(app->waitForStarted());
 
     // No tray yet: the window is the app.
-    QVERIFY(waitFor([&] { return x.shownManager() != XCB_NONE; }, 10000));
+    QVERIFY(waitFor([&] { return x.shownManager() != XCB_NONE; }, kPatience));
     QVERIFY(!x.iconDocked());
 
     // The tray starts three seconds late, as at a login; the item docks in it.
     QTest::qWait(3000);
     auto tray = startTray();
     QVERIFY(tray->waitForStarted());
-    QVERIFY(waitFor([&] { return x.iconDocked(); }, 10000));
+    QVERIFY(waitFor([&] { return x.iconDocked(); }, kPatience));
 
     // Closing the window now leaves the app running in the tray.
     x.close(x.shownManager());
-    QVERIFY(waitFor([&] { return x.shownManager() == XCB_NONE; }));
+    QVERIFY(waitFor([&] { return x.shownManager() == XCB_NONE; }, kPatience));
     QTest::qWait(500);
     QCOMPARE(app->state(), QProcess::Running);
 
     // The only tray goes: the window comes back.
     tray->kill();
     tray->waitForFinished();
-    QVERIFY(waitFor([&] { return x.shownManager() != XCB_NONE; }, 10000));
+    QVERIFY(waitFor([&] { return x.shownManager() != XCB_NONE; }, kPatience));
     QCOMPARE(app->state(), QProcess::Running);
 
     // And a tray that comes back takes the item again, once.
     auto again = startTray();
-    QVERIFY(waitFor([&] { return x.iconDocked(); }, 10000));
+    QVERIFY(waitFor([&] { return x.iconDocked(); }, kPatience));
     QTest::qWait(300);
     int docked = 0;
     for (const auto& window : x.windows()) docked += window.inTray && window.instance == "quorvel";
     QCOMPARE(docked, 1);
 
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
-    QVERIFY(app->waitForFinished(10000));
+    QVERIFY(app->waitForFinished(kPatience));
     QCOMPARE(app->exitCode(), 0);
     again->kill();
     again->waitForFinished();
@@ -253,7 +257,7 @@ class LateTrayTest : public QObject {
               {QStringLiteral("--session"), QStringLiteral("--nofork"),
                QStringLiteral("--print-address=1")});
     QVERIFY(bus.waitForStarted());
-    QVERIFY(waitFor([&] { return bus.canReadLine(); }));
+    QVERIFY(waitFor([&] { return bus.canReadLine(); }, kPatience));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
     // The host's settings: one 32 px bar along the top with the StatusNotifierItem area.
     QTemporaryDir config;
@@ -272,7 +276,7 @@ class LateTrayTest : public QObject {
 
     XServer x(display_);
     auto app = start(QStringLiteral(QUORVEL_APP), {QStringLiteral("--review-sample")}, session);
-    QVERIFY(waitFor([&] { return x.shownManager() != XCB_NONE; }, 10000));
+    QVERIFY(waitFor([&] { return x.shownManager() != XCB_NONE; }, kPatience));
     QTest::qWait(1000);
     auto host = start(QStringLiteral("lxqt-panel"), {}, session);
     QVERIFY(host->waitForStarted());
@@ -288,7 +292,7 @@ class LateTrayTest : public QObject {
     // The window that stood for the missing tray may now close: the app stays.
     QTest::qWait(1500);
     x.close(x.shownManager());
-    QVERIFY(waitFor([&] { return x.shownManager() == XCB_NONE; }));
+    QVERIFY(waitFor([&] { return x.shownManager() == XCB_NONE; }, kPatience));
     QTest::qWait(300);
     QCOMPARE(app->state(), QProcess::Running);
 
@@ -299,37 +303,41 @@ class LateTrayTest : public QObject {
           start(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                  QStringLiteral("click"), QString::number(button)});
-      return tool->waitForFinished(5000) && tool->exitCode() == 0;
+      return tool->waitForFinished(kPatience) && tool->exitCode() == 0;
     };
     QVERIFY(click(item, 1));
     QRect panel;
-    QVERIFY(waitFor([&] {
-      for (const auto& window : x.shown("quorvel")) {
-        if (window.frame.width() == 280) panel = window.frame;
-      }
-      return !panel.isNull();
-    }));
+    QVERIFY(waitFor(
+        [&] {
+          for (const auto& window : x.shown("quorvel")) {
+            if (window.frame.width() == 280) panel = window.frame;
+          }
+          return !panel.isNull();
+        },
+        kPatience));
     QCOMPARE(panel.top(), bar.bottom() + 1);
     QVERIFY(panel.left() >= 0 && panel.right() < 800);
     QVERIFY(click(item, 1));  // closes it
-    QVERIFY(waitFor([&] { return x.shown("quorvel").empty(); }));
+    QVERIFY(waitFor([&] { return x.shown("quorvel").empty(); }, kPatience));
 
     // The host's menu, from the app's description of it.
     const auto before = x.shown("lxqt-panel").size();
     QVERIFY(click(item, 3));
     QRect menu;
-    QVERIFY(waitFor([&] {
-      const auto windows = x.shown("lxqt-panel");
-      if (windows.size() > before) {
-        for (const auto& window : windows) {
-          if (window.frame != bar && window.frame.height() >= 40) menu = window.frame;
-        }
-      }
-      return !menu.isNull();
-    }));
+    QVERIFY(waitFor(
+        [&] {
+          const auto windows = x.shown("lxqt-panel");
+          if (windows.size() > before) {
+            for (const auto& window : windows) {
+              if (window.frame != bar && window.frame.height() >= 40) menu = window.frame;
+            }
+          }
+          return !menu.isNull();
+        },
+        kPatience));
     // Two entries, "Open pool manager" above "Quit Quorvel".
     QVERIFY(click(QPoint(menu.center().x(), menu.top() + menu.height() * 3 / 4), 1));
-    QVERIFY(app->waitForFinished(10000));
+    QVERIFY(app->waitForFinished(kPatience));
     QCOMPARE(app->exitCode(), 0);
 
     host->kill();
