@@ -162,8 +162,12 @@ std::span<const ValueForm> valueForms() {
 }
 
 const Command* findCommand(std::string_view name) {
-  auto found = std::ranges::find(commands(), name, &Command::name);
-  return found == commands().end() ? nullptr : &*found;
+  if (auto found = std::ranges::find(commands(), name, &Command::name); found != commands().end())
+    return &*found;
+  if (auto found = std::ranges::find(hiddenCommands(), name, &Command::name);
+      found != hiddenCommands().end())
+    return &*found;
+  return nullptr;
 }
 
 std::optional<std::string_view> Invocation::option(std::string_view name) const {

@@ -63,11 +63,16 @@ struct Command {
   std::vector<Argument> arguments{};
   Access access = Access::reads;
   Handler handler = nullptr;
+  // Not listed anywhere: for the shell completions' own use.
+  bool hidden = false;
 };
 
 // Every command, in the order the help lists them (declared with their handlers in
 // Quorvelctl.cpp).
 std::span<const Command> commands();
+// The commands no list shows.
+std::span<const Command> hiddenCommands();
+// Any command by name, hidden ones too.
 const Command* findCommand(std::string_view name);
 
 // The options that every command takes, before or after its name.

@@ -300,6 +300,33 @@ Outcome unlog(Session& session) {
   return session.changed();
 }
 
+// --- completions ------------------------------------------------------------------------
+
+// What a shell offers where a pool or an entry goes, from the library as it is. Names that a
+// line cannot carry are left out; their ids still work.
+Outcome complete(Session& session) {
+  const auto& arguments = session.invocation().arguments;
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  std::string out;
+  if (arguments[0] == "pools") {
+    for (const Pool& pool : (*book)->pools)
+      if (pool.name.find_first_of("\n\r") == std::string::npos) out += pool.name + "\n";
+    return Printed{.out = out};
+  }
+  if (arguments[0] == "uses" && arguments.size() == 2) {
+    auto id = session.poolArgument(**book, arguments[1]);
+    if (!id) return std::unexpected(id.error());
+    const Pool& pool = *(*book)->find(*id);
+    std::vector<const Use*> uses;
+    for (const Use& use : pool.uses) uses.push_back(&use);
+    std::ranges::stable_sort(uses, std::ranges::greater{}, &Use::at);
+    for (const Use* use : uses) out += use->id.text() + "\n";
+    return Printed{.out = out};
+  }
+  return std::unexpected(Failure{"__complete takes \"pools\" or \"uses POOL\"", 2});
+}
+
 // --- the table ---------------------------------------------------------------------------
 
 const std::vector<Command>& table() {
@@ -442,6 +469,19 @@ const std::vector<Command>& table() {
 
 std::span<const Command> commands() {
   return table();
+}
+
+std::span<const Command> hiddenCommands() {
+  static const std::vector<Command> kHidden{
+      {.name = "__complete",
+       .summary = "values for the shell completions",
+       .description = "Prints the pool names (\"pools\") or a pool's entry ids, newest first "
+                      "(\"uses POOL\"), one a line.",
+       .arguments = {{"WHAT", ValueKind::text}, {"POOL", ValueKind::pool, true}},
+       .handler = complete,
+       .hidden = true},
+  };
+  return kHidden;
 }
 
 namespace {

@@ -88,14 +88,20 @@ std::string pausedMessage(std::string_view cause) {
 }
 
 DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience)
-    : given_(std::move(location)), lockPatience_(lockPatience) {
+    : given_(std::move(location)), lockPatience_(lockPatience), syncBase_(given_) {
   resolve();
 }
 
 // A link may be re-pointed at any time: every read and change follows it again.
 void DiskBook::resolve() {
-  location_ = resolveLinks(given_);
+  setLocation(resolveLinks(given_));
+}
+
+void DiskBook::setLocation(std::filesystem::path location) {
+  if (location == location_) return;
+  location_ = std::move(location);
   lockPath_ = lockPathFor(location_);
+  syncBase_ = SyncBase(location_);
 }
 
 std::expected<PoolBook, FileError> DiskBook::read() {
@@ -129,12 +135,15 @@ DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
   } else {
     reading.book = std::unexpected(std::move(loaded.error()));
   }
+  // On the reading's own thread: keeping a new base writes a whole book.
+  if (reading.book && *reading.book) {
+    SyncBase(reading.location).noteRead(**reading.book, reading.identity);
+  }
   return reading;
 }
 
 void DiskBook::take(const Reading& reading) {
-  location_ = reading.location;
-  lockPath_ = lockPathFor(location_);
+  setLocation(reading.location);
   identity_ = reading.identity;
   generation_ = reading.generation;
 }
@@ -149,6 +158,7 @@ std::expected<PoolBook, FileError> DiskBook::readAt(std::optional<std::uint64_t>
   }
   identity_ = seen;
   generation_ = generation;
+  syncBase_.noteRead(book, seen);
   return book;
 }
 
@@ -162,7 +172,19 @@ void DiskBook::sweepInterruptedSaves() {
   if (lock) removeInterruptedSaves(location_);
 }
 
+// A sync tool replaces files by rename, the lock file too when it is synced: then another
+// writer may lock the new file while this one holds the old. Such a change saves nothing
+// and starts again under the lock of the file the path now names.
 DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
+  bool lockLost = false;
+  for (int attempt = 0;; ++attempt) {
+    auto outcome = changeOnce(known, edit, lockLost);
+    if (!lockLost || attempt == 2) return outcome;
+  }
+}
+
+DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, bool& lockLost) {
+  lockLost = false;
   const auto refused = [](std::string message) {
     return std::unexpected(Failure{.unreadable = false, .message = std::move(message)});
   };
@@ -208,8 +230,14 @@ DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
     outcome.saved = refused(std::string(message(edited.error())));
     return outcome;
   }
+  if (!lock->stillNamed()) {
+    lockLost = true;
+    outcome.saved = refused(lockReplacedMessage(lockPath_));
+    return outcome;
+  }
   // No other save can be running while the lock is held.
   removeInterruptedSaves(location_);
+  syncBase_.noteSaving(book);
   if (auto saved = book.save(location_); !saved) {
     undoFolders();
     outcome.saved = refused(saved.error().description);

@@ -36,7 +36,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=", $(field Depends),"
 # Anchored on ", ": each a whole package name (the scan adds the libraries, with versions).
 for wanted in qt6-qpa-plugins qt6-wayland fonts-inter fonts-noto-core fonts-jetbrains-mono \
-  fonts-comfortaa tzdata 'libqt6widgets6 [(]' 'libqt6svg6 [(]' 'libicu[0-9]+' 'libc6 [(]'; do
+  fonts-comfortaa tzdata 'libqt6widgets6 [(]' 'libqt6svg6 [(]' 'libicu[0-9]+,' 'libc6 [(]'; do
   [[ $depends =~ ,\ $wanted ]] || fail "Depends lacks $wanted: $depends"
 done
 

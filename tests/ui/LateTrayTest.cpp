@@ -1,4 +1,7 @@
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTest>
@@ -37,7 +40,18 @@ class XServer {
     bool viewable;
     int width, height;
     bool inTray;  // below a window of the tray host
+    QRect frame;  // on the screen, for a window of the top level
   };
+
+  // The showing top-level windows of class `instance`.
+  std::vector<Window> shown(const QByteArray& instance) {
+    std::vector<Window> found;
+    for (const Window& window : windows()) {
+      if (window.instance == instance && window.viewable && !window.frame.isNull())
+        found.push_back(window);
+    }
+    return found;
+  }
 
   std::vector<Window> windows() {
     std::vector<Window> found;
@@ -109,7 +123,10 @@ class XServer {
       const QByteArray instance = instanceOf(child);
       if (attributes && geometry) {
         found.push_back({child, instance, attributes->map_state == XCB_MAP_STATE_VIEWABLE,
-                         geometry->width, geometry->height, inTray});
+                         geometry->width, geometry->height, inTray,
+                         parent == root_
+                             ? QRect(geometry->x, geometry->y, geometry->width, geometry->height)
+                             : QRect()});
       }
       std::free(attributes);
       std::free(geometry);
@@ -132,7 +149,8 @@ class LateTrayTest : public QObject {
   QProcess server_;
   QString display_;
 
-  std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments) {
+  std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments,
+                                  const QProcessEnvironment& changes = {}) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display_);
@@ -141,6 +159,7 @@ class LateTrayTest : public QObject {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=/nonexistent"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const QString& name : changes.keys()) environment.insert(name, changes.value(name));
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(program, arguments);
@@ -219,6 +238,104 @@ class LateTrayTest : public QObject {
     QCOMPARE(app->exitCode(), 0);
     again->kill();
     again->waitForFinished();
+  }
+
+  // A real StatusNotifierItem host that starts after the app: the item appears in its bar,
+  // the panel opens below the bar, and the host's menu (read over com.canonical.dbusmenu)
+  // quits the app.
+  void aStatusNotifierPanelThatStartsLateHostsTheItemAndItsMenu() {
+    for (const char* tool : {"lxqt-panel", "dbus-daemon", "xdotool"}) {
+      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    }
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
+    QVERIFY(bus.waitForStarted());
+    QVERIFY(waitFor([&] { return bus.canReadLine(); }));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    // The host's settings: one 32 px bar along the top with the StatusNotifierItem area.
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("lxqt")));
+    QFile settings(config.filePath(QStringLiteral("lxqt/panel.conf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(
+        "[General]\n__userfile__=true\npanels=panel1\n\n"
+        "[panel1]\nalignment=-1\nanimation-duration=0\nhidable=false\nlineCount=1\n"
+        "panelSize=32\niconSize=22\nplugins=statusnotifier\nposition=Top\nwidth=100\n"
+        "width-percent=true\n\n[statusnotifier]\ntype=statusnotifier\n");
+    settings.close();
+    QProcessEnvironment session;
+    session.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    session.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    XServer x(display_);
+    auto app = start(QStringLiteral(QUORVEL_APP), {QStringLiteral("--review-sample")}, session);
+    QVERIFY(waitFor([&] { return x.shownManager() != XCB_NONE; }, 10000));
+    QTest::qWait(1000);
+    auto host = start(QStringLiteral("lxqt-panel"), {}, session);
+    QVERIFY(host->waitForStarted());
+    QRect bar;
+    QVERIFY(waitFor(
+        [&] {
+          for (const auto& window : x.shown("lxqt-panel")) {
+            if (window.frame.height() == 32) bar = window.frame;
+          }
+          return !bar.isNull();
+        },
+        10000));
+    // The window that stood for the missing tray may now close: the app stays.
+    QTest::qWait(1500);
+    x.close(x.shownManager());
+    QVERIFY(waitFor([&] { return x.shownManager() == XCB_NONE; }));
+    QTest::qWait(300);
+    QCOMPARE(app->state(), QProcess::Running);
+
+    // The item is the bar's first button.
+    const QPoint item(bar.left() + 22, bar.top() + bar.height() / 2);
+    auto click = [&](QPoint at, int button) {
+      auto tool =
+          start(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QString::number(button)});
+      return tool->waitForFinished(5000) && tool->exitCode() == 0;
+    };
+    QVERIFY(click(item, 1));
+    QRect panel;
+    QVERIFY(waitFor([&] {
+      for (const auto& window : x.shown("quorvel")) {
+        if (window.frame.width() == 280) panel = window.frame;
+      }
+      return !panel.isNull();
+    }));
+    QCOMPARE(panel.top(), bar.bottom() + 1);
+    QVERIFY(panel.left() >= 0 && panel.right() < 800);
+    QVERIFY(click(item, 1));  // closes it
+    QVERIFY(waitFor([&] { return x.shown("quorvel").empty(); }));
+
+    // The host's menu, from the app's description of it.
+    const auto before = x.shown("lxqt-panel").size();
+    QVERIFY(click(item, 3));
+    QRect menu;
+    QVERIFY(waitFor([&] {
+      const auto windows = x.shown("lxqt-panel");
+      if (windows.size() > before) {
+        for (const auto& window : windows) {
+          if (window.frame != bar && window.frame.height() >= 40) menu = window.frame;
+        }
+      }
+      return !menu.isNull();
+    }));
+    // Two entries, "Open pool manager" above "Quit Quorvel".
+    QVERIFY(click(QPoint(menu.center().x(), menu.top() + menu.height() * 3 / 4), 1));
+    QVERIFY(app->waitForFinished(10000));
+    QCOMPARE(app->exitCode(), 0);
+
+    host->kill();
+    host->waitForFinished();
+    bus.kill();
+    bus.waitForFinished();
   }
 };
 

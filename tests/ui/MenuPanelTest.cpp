@@ -97,6 +97,8 @@ class MenuPanelTest : public QObject {
         << QRect(990, 580, 1, 1) << bottom << screen << QPoint(744, 368);
     QTest::newRow("an icon in a bottom bar, free area known")
         << QRect(100, 573, 22, 22) << QRect() << screen.adjusted(0, 0, 0, -32) << QPoint(0, 368);
+    QTest::newRow("an icon in a tray host's own corner window")
+        << QRect(1001, 569, 22, 30) << QRect(1000, 568, 24, 32) << screen << QPoint(744, 368);
     QTest::newRow("a click in a left bar")
         << QRect(20, 300, 1, 1) << left << screen << QPoint(40, 200);
     QTest::newRow("nothing known: below the point")

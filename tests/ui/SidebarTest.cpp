@@ -184,6 +184,20 @@ class SidebarTest : public QObject {
     QCOMPARE(scene.names(), namesOf(scene.library().book().pools));
   }
 
+  void aRenamedRowTakesTheLinesOfItsNewName() {
+    Scene scene(numbered(3));
+    const auto height = [&] {
+      return scene.list()->visualRect(scene.model()->index(1, 0)).height();
+    };
+    const int one = height();
+    scene.change([](auto& pools) { pools[1].name = "A name long enough to wrap in the list"; });
+    QTRY_VERIFY(height() > one);
+    QCOMPARE(scene.list()->visualRect(scene.model()->index(2, 0)).top(),
+             scene.list()->visualRect(scene.model()->index(1, 0)).bottom() + 1);
+    scene.change([](auto& pools) { pools[1].name = "Short"; });
+    QTRY_COMPARE(height(), one);
+  }
+
   void randomChangesKeepTheListInStep() {
     Scene scene(numbered(30));
     QAbstractItemModelTester tester(scene.model(),

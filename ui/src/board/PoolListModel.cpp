@@ -13,18 +13,25 @@ namespace {
 
 constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
 // Marks a character whose width depends on its neighbours beyond a pair (marks, format
-// characters, scripts that join).
+// characters, controls).
 constexpr float kShaped = -1.0f;
-// Contextual forms (arrows from "->", raised colons) move a width by up to about 2 pixels; a
-// name that close to the edge of a line is laid out to be sure.
-constexpr qreal kEdge = 3.0;
+// Contextual forms ("->" as an arrow, "2x4" with a multiplication sign) move a width by up to
+// about 1.6 pixels for each character that takes part.
+constexpr qreal kContextualShift = 2.0;
+// Sums of advances against the shaper's width, in floating point.
+constexpr qreal kRounding = 0.5;
 // Beyond this many pools out of place, one layout change says it better than single moves.
 constexpr std::size_t kMaxMoves = 32;
 
-bool pairwise(char16_t c) {
-  const QChar character(c);
+bool pairwise(char32_t c) {
+  const QChar character(static_cast<char16_t>(c));
   return c >= 0x20 && character.isPrint() && !character.isMark() &&
          character.category() != QChar::Other_Format;
+}
+
+// Breaks a line by itself.
+bool breaksLine(char32_t c) {
+  return c < 0x20 || c == 0x2028 || c == 0x2029 || c == 0x85;
 }
 
 }  // namespace
@@ -33,39 +40,68 @@ NameWidths::NameWidths(const QFont& font) : metrics_(font) {
   advances_.fill(kUnknown);
 }
 
-qreal NameWidths::advance(char16_t c) {
+qreal NameWidths::advance(char32_t c) {
   float& known = advances_[c];
   if (std::isnan(known)) {
-    known = pairwise(c) ? static_cast<float>(metrics_.horizontalAdvance(QChar(c))) : kShaped;
+    known = pairwise(c)
+                ? static_cast<float>(metrics_.horizontalAdvance(QChar(static_cast<char16_t>(c))))
+                : kShaped;
   }
   return known;
 }
 
-qreal NameWidths::kerning(char16_t first, char16_t second) {
-  const std::uint32_t key = (std::uint32_t{first} << 16) | second;
-  auto found = kerning_.find(key);
-  if (found == kerning_.end()) {
-    const QChar pair[] = {QChar(first), QChar(second)};
-    const qreal together = metrics_.horizontalAdvance(QString(pair, 2));
-    found = kerning_.emplace(key, static_cast<float>(together - advance(first) - advance(second)))
-                .first;
+qreal NameWidths::kerning(char32_t first, char32_t second) {
+  const auto measure = [&] {
+    const QChar pair[] = {QChar(static_cast<char16_t>(first)),
+                          QChar(static_cast<char16_t>(second))};
+    return static_cast<float>(metrics_.horizontalAdvance(QString(pair, 2)) - advance(first) -
+                              advance(second));
+  };
+  if (first < kDense && second < kDense) {
+    if (denseKerning_.empty()) denseKerning_.assign(std::size_t{kDense} * kDense, kUnknown);
+    float& known = denseKerning_[first * kDense + second];
+    if (std::isnan(known)) known = measure();
+    return known;
   }
+  const std::uint32_t key = (first << 16) | second;
+  auto found = kerning_.find(key);
+  if (found == kerning_.end()) found = kerning_.emplace(key, measure()).first;
   return found->second;
 }
 
-std::optional<qreal> NameWidths::estimate(QStringView text) {
+std::optional<NameWidths::Estimate> NameWidths::estimate(std::string_view text) {
   qreal width = 0;
-  char16_t previous = 0;
-  for (const QChar character : text) {
-    const char16_t c = character.unicode();
+  char32_t previous = 0;
+  int contextual = 0;  // characters that may take contextual forms
+  int exes = 0;
+  bool digits = false;
+  for (std::size_t i = 0; i < text.size();) {
+    // Two bytes of UTF-8 at most: everything measured here lies below U+0800.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    char32_t c = lead;
+    if (lead >= 0x80) {
+      if ((lead & 0xE0) != 0xC0 || i + 1 >= text.size()) return std::nullopt;
+      c = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      i += 2;
+    } else {
+      ++i;
+    }
     if (c >= kEnd) return std::nullopt;
     const qreal own = advance(c);
     if (own == kShaped) return std::nullopt;
     width += own;
     if (previous != 0) width += kerning(previous, c);
     previous = c;
+    if (c == 'x' || c == 'X') {
+      ++exes;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c != ' ' && !QChar(static_cast<char16_t>(c)).isLetter()) {
+      ++contextual;
+    }
   }
-  return width;
+  if (digits) contextual += exes;
+  return Estimate{width, kRounding + kContextualShift * contextual};
 }
 
 QStringList wrappedName(const QString& name, const QFont& font, qreal width) {
@@ -122,18 +158,32 @@ int PoolListModel::rowOf(const Uuid& poolID) const {
 int PoolListModel::lines(int row, qreal width) const {
   const Row& shown = rows_[static_cast<std::size_t>(row)];
   if (!shown.measured) {
-    const auto estimate = widths_.estimate(QString::fromStdString(shown.name));
-    shown.estimated = estimate.has_value();
-    shown.width = static_cast<float>(estimate.value_or(0));
     shown.measured = true;
+    if (const auto estimate = widths_.estimate(shown.name)) {
+      shown.estimate = static_cast<float>(estimate->width);
+      shown.margin = static_cast<float>(estimate->margin);
+    } else {
+      const QString name = QString::fromStdString(shown.name);
+      shown.laidOut =
+          std::any_of(name.begin(), name.end(), [](QChar c) { return breaksLine(c.unicode()); });
+    }
   }
-  if (shown.estimated && std::abs(shown.width - width) > kEdge) return shown.width <= width ? 1 : 2;
-  if (shown.laidFor != static_cast<float>(width)) {
-    shown.laidLines = static_cast<std::int8_t>(
-        wrappedName(QString::fromStdString(shown.name), font_, width).size());
-    shown.laidFor = static_cast<float>(width);
+  if (shown.laidOut) {
+    // Line breaks of its own: only a layout tells.
+    if (shown.laidFor != static_cast<float>(width)) {
+      shown.laidLines = static_cast<std::int8_t>(
+          wrappedName(QString::fromStdString(shown.name), font_, width).size());
+      shown.laidFor = static_cast<float>(width);
+    }
+    return shown.laidLines;
   }
-  return shown.laidLines;
+  // On one line exactly when its whole width fits.
+  if (shown.shaped < 0 &&
+      (shown.estimate < 0 || std::abs(shown.estimate - width) <= shown.margin)) {
+    shown.shaped = static_cast<float>(widths_.exact(QString::fromStdString(shown.name)));
+  }
+  const float measured = shown.shaped >= 0 ? shown.shaped : shown.estimate;
+  return measured <= width ? 1 : 2;
 }
 
 void PoolListModel::setPools(std::span<const Pool> pools) {
@@ -307,6 +357,9 @@ void PoolListModel::rename(std::span<const Pool> pools) {
     for (; i < count && rows_[i].name != pools[i].name; ++i) {
       rows_[i].name = pools[i].name;
       rows_[i].measured = false;
+      rows_[i].laidOut = false;
+      rows_[i].estimate = -1;
+      rows_[i].shaped = -1;
       rows_[i].laidFor = -1;
     }
     emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(i - 1)),

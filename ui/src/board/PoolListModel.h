@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,21 +26,32 @@ inline constexpr int kMaxNameLines = 2;
 QStringList wrappedName(const QString& name, const QFont& font, qreal width);
 
 // The width of names in one font, fast enough to measure 100,000 of them when a window opens.
-// Text of Latin, Greek and Cyrillic letters is summed from cached advances and pair kerning,
-// which is what shaping does for it; anything else is left to the shaper.
+// Text of Latin, Greek and Cyrillic letters and digits is summed from cached advances and pair
+// kerning, which is what shaping does for it; punctuation, and an "x" among digits, may take
+// contextual forms that move the width a little, which `margin` allows for. Anything else is
+// left to the shaper.
 class NameWidths {
  public:
+  struct Estimate {
+    qreal width = 0;
+    qreal margin = 0;  // the shaped width lies within `width` ± `margin`
+  };
+
   explicit NameWidths(const QFont& font);
-  // The width of `text` on one line, or nothing when only the shaper can tell.
-  std::optional<qreal> estimate(QStringView text);
+  // The width of the UTF-8 `text` on one line, or nothing when only the shaper can tell.
+  std::optional<Estimate> estimate(std::string_view text);
+  // The shaped width.
+  qreal exact(const QString& text) const { return metrics_.horizontalAdvance(text); }
 
  private:
-  qreal advance(char16_t c);
-  qreal kerning(char16_t first, char16_t second);
+  qreal advance(char32_t c);
+  qreal kerning(char32_t first, char32_t second);
 
-  static constexpr char16_t kEnd = 0x0500;
+  static constexpr char32_t kEnd = 0x0500;    // Latin, Greek and Cyrillic
+  static constexpr char32_t kDense = 0x0180;  // pairs below this are kept in a table
   QFontMetricsF metrics_;
   std::array<float, kEnd> advances_;
+  std::vector<float> denseKerning_;
   std::unordered_map<std::uint32_t, float> kerning_;
 };
 
@@ -65,11 +77,14 @@ class PoolListModel : public QAbstractListModel {
   struct Row {
     Uuid id;
     std::string name;
-    // The name's width once measured: `estimated` says whether `width` holds one; otherwise,
-    // or near the edge of a line, the text is laid out and the answer kept for `laidFor`.
+    // Measures, taken when first asked for: the estimate, the shaped width once needed (an
+    // estimate near the edge of a line), or for a name with line breaks of its own, its lines
+    // as laid out at `laidFor`.
     mutable bool measured = false;
-    mutable bool estimated = false;
-    mutable float width = 0;
+    mutable bool laidOut = false;
+    mutable float estimate = -1;  // below 0: none
+    mutable float margin = 0;
+    mutable float shaped = -1;  // below 0: not yet measured
     mutable float laidFor = -1;
     mutable std::int8_t laidLines = 0;
   };

@@ -225,6 +225,8 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   column->addSpacing(12);
 
   list_ = new PoolList(this);
+  // Its width is known before it is first laid out, so the rows are measured once for it.
+  list_->setFixedWidth(kSidebarWidth - 2 * kSidebarPadding);
   column->addWidget(list_);
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &Sidebar::onSelectionChanged);

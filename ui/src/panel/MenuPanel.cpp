@@ -49,18 +49,20 @@ QPoint panelPosition(QRect anchor, QRect bar, QRect available, QSize size) {
   const QPoint centre = anchor.center();
   const int toTop = centre.y() - available.top();
   const int toBottom = available.bottom() - centre.y();
-  const int toLeft = centre.x() - available.left();
-  const int toRight = available.right() - centre.x();
-  const int nearest = std::min({toTop, toBottom, toLeft, toRight});
+  // Bars mostly run along the top or bottom; one along a side is tall. A tray host's own
+  // window can be a small square in a corner, which counts as along the top or bottom.
+  const bool inBar = bar.contains(centre);
+  const bool alongSide = inBar ? bar.height() > available.height() / 2
+                               : std::min(toTop, toBottom) > available.height() / 4;
   QRect room = available;
   QPoint at(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
-  if (nearest == toTop) {
+  if (!alongSide && toTop <= toBottom) {
     at.setY(item.bottom() + 1);
     room.setTop(std::max(room.top(), item.bottom() + 1));
-  } else if (nearest == toBottom) {
+  } else if (!alongSide) {
     at.setY(item.top() - size.height());
     room.setBottom(std::min(room.bottom(), item.top() - 1));
-  } else if (nearest == toLeft) {
+  } else if (centre.x() - available.left() <= available.right() - centre.x()) {
     at.setX(item.right() + 1);
     room.setLeft(std::max(room.left(), item.right() + 1));
   } else {

@@ -11,6 +11,7 @@
 
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/FileIdentity.h"
+#include "quorvel/store/SyncBase.h"
 
 namespace quorvel {
 
@@ -51,6 +52,8 @@ class DiskBook {
   const std::filesystem::path& location() const { return location_; }
   // The file this store last read or wrote.
   const FileIdentity& identity() const { return identity_; }
+  // The base a conflict copy is merged against; kept up to date by every read and save.
+  SyncBase& syncBase() { return syncBase_; }
 
   // Reads the book at the location now: the empty book when nothing is there.
   std::expected<PoolBook, FileError> read();
@@ -92,8 +95,10 @@ class DiskBook {
   void sweepInterruptedSaves();
 
  private:
+  Outcome changeOnce(const PoolBook& known, const Edit& edit, bool& lockLost);
   std::expected<PoolBook, FileError> readAt(std::optional<std::uint64_t> generation);
   void resolve();
+  void setLocation(std::filesystem::path location);
 
   std::filesystem::path given_;
   std::filesystem::path location_;
@@ -103,6 +108,7 @@ class DiskBook {
   FileIdentity identity_;
   // The writers' save count that went with it; unknown forces a reread at the next change.
   std::optional<std::uint64_t> generation_;
+  SyncBase syncBase_;
 };
 
 }  // namespace quorvel

@@ -19,9 +19,9 @@ class Library;
 class Timeline;
 
 // Where the panel's top-left corner goes: against the tray item at `anchor` (a rectangle or
-// a click point), on the side away from the screen edge the item is nearest to, and outside
-// the bar the item sits in (`bar`, empty when unknown), kept within `available`, the
-// screen's free area. For a 32 px bar along the top of a 1024 × 600 screen and an item
+// a click point), below it in a bar along the top, above it along the bottom, beside it in a
+// tall bar at a side; outside that bar (`bar`, empty when unknown) and within `available`,
+// the screen's free area. For a 32 px bar along the top of a 1024 × 600 screen and an item
 // clicked at (1000, 16), a 280 × 200 panel opens at (744, 32).
 QPoint panelPosition(QRect anchor, QRect bar, QRect available, QSize size);
 

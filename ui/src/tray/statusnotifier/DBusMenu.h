@@ -70,11 +70,11 @@ class DBusMenu : public QDBusAbstractAdaptor {
  public slots:
   uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                  quorvel::sni::MenuLayout& layout);
-  quorvel::sni::MenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
-                                                          const QStringList& propertyNames);
+  QList<quorvel::sni::MenuItemProperties> GetGroupProperties(const QList<int>& ids,
+                                                             const QStringList& propertyNames);
   QDBusVariant GetProperty(int id, const QString& name);
   void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
-  QList<int> EventGroup(const quorvel::sni::MenuEvents& events);
+  QList<int> EventGroup(const QList<quorvel::sni::MenuEvent>& events);
   bool AboutToShow(int id);
   QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
