@@ -26,7 +26,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr Seconds kTimelinePeriod{15};
 constexpr int kHandOverMs = 5000;
 
 // The two ends of the pipe through which SIGTERM and SIGINT reach the event loop: a signal
@@ -180,8 +179,7 @@ void QuorvelApp::buildTray() {
   tray_ = std::make_unique<TrayItem>(library(), std::move(backend));
   connect(tray_.get(), &TrayItem::activated, this, [this](QRect anchor) {
     if (!panel_) {
-      panel_ =
-          std::make_unique<MenuPanel>(library(), makeQtTimeline(systemClock(), kTimelinePeriod));
+      panel_ = std::make_unique<MenuPanel>(library(), makeQtTimeline(systemClock(), kViewPeriod));
       connect(panel_.get(), &MenuPanel::openManagerRequested, this, &QuorvelApp::openManager);
       connect(panel_.get(), &MenuPanel::quitRequested, qApp, &QCoreApplication::quit,
               Qt::QueuedConnection);
@@ -212,9 +210,7 @@ void QuorvelApp::openManager() {
       // Without a tray item this window is the app.
       connect(window, &QObject::destroyed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
-    layout->addWidget(
-        new Board(library(), systemClock(), makeQtTimeline(systemClock(), kTimelinePeriod), window),
-        1);
+    layout->addWidget(new Board(library(), makeQtTimeline(systemClock(), kViewPeriod), window), 1);
     // Never smaller than the content's minimum: the layout sets that as the window's.
     window->resize(960, 650);
     manager_ = window;

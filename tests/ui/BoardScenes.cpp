@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Quorvel"));
-  auto* board = new Board(library, world.clock, world.timeline.make(), &window);
+  auto* board = new Board(library, world.timeline.make(), &window);
   auto* layout = new QHBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(board);

@@ -170,8 +170,8 @@ class BoardSheetsTest : public QObject {
     QCOMPARE(uses[0].units, 7);
     QCOMPARE(uses[0].at, kBoardNow + Seconds(42.0));
     QCOMPARE(PoolBook::load(w.world.location())->pools[0].uses.size(), 1u);
-    // Balances are drawn at the timeline's instant: the entry counts from its next tick.
-    QCOMPARE(w.label("usedInWindow"), QStringLiteral("0 used in this window"));
+    // The entry counts at once, and still at the next tick.
+    QCOMPARE(w.label("usedInWindow"), QStringLiteral("7 used in this window"));
     QVERIFY(w.world.timeline.fire(kBoardNow + Seconds(45.0)));
     QCOMPARE(w.label("usedInWindow"), QStringLiteral("7 used in this window"));
   }

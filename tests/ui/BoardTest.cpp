@@ -358,7 +358,7 @@ class BoardTest : public QObject {
     BoardWorld world;
     testing::writeBytes(world.location(), "{ not json");
     world.open();
-    Board board(*world.library, world.clock, world.timeline.make());
+    Board board(*world.library, world.timeline.make());
     board.show();
     auto* alert = topWindow<QMessageBox>("errorAlert");
     QVERIFY(alert);

@@ -36,8 +36,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr Seconds kRedrawPeriod{15.0};
-
 using board::PlainButton;
 
 // The detail column. Moving focus into it shows the focused control; inside a list, only the
@@ -99,13 +97,11 @@ std::expected<void, PoolError> succeeded() {
 
 }  // namespace
 
-Board::Board(Library& library, std::shared_ptr<const Clock> clock,
-             std::unique_ptr<Timeline> timeline, QWidget* parent)
+Board::Board(Library& library, std::unique_ptr<Timeline> timeline, QWidget* parent)
     : QWidget(parent),
       library_(library),
-      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
-      timeline_(timeline ? std::move(timeline) : makeQtTimeline(clock_, kRedrawPeriod)),
-      displayInstant_(timelineInstant(clock_->now(), kRedrawPeriod)) {
+      timeline_(std::move(timeline)),
+      displayInstant_(library_.now()) {
   static const bool symbols = (registerSymbols(), true);
   (void)symbols;
   setObjectName(QStringLiteral("board"));
@@ -115,8 +111,9 @@ Board::Board(Library& library, std::shared_ptr<const Clock> clock,
   setAutoFillBackground(true);
   build();
 
-  connect(&library_, &Library::bookChanged, this, [this] { redraw(); });
-  connect(&library_, &Library::selectedChanged, this, [this] { redraw(); });
+  // A publication shows the present: a change just made counts at once.
+  connect(&library_, &Library::bookChanged, this, &Board::redrawPresent);
+  connect(&library_, &Library::selectedChanged, this, &Board::redrawPresent);
   connect(&library_, &Library::errorChanged, this, &Board::showError);
   redraw();
   showError();
@@ -255,10 +252,9 @@ QWidget* Board::buildDetail() {
 
 void Board::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  displayInstant_ = timelineInstant(clock_->now(), kRedrawPeriod);
-  redraw();
+  redrawPresent();
   timeline_->start([this](Instant at) {
-    displayInstant_ = at;
+    displayInstant_ = tickInstant(at, displayInstant_, kViewPeriod);
     redraw(false);
   });
 }
@@ -267,6 +263,11 @@ void Board::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   // Nothing ticks while the window is closed or minimised.
   if (!isVisible()) timeline_->stop();
+}
+
+void Board::redrawPresent() {
+  displayInstant_ = library_.now();
+  redraw();
 }
 
 void Board::redraw(bool poolChanged) {
@@ -357,12 +358,12 @@ void Board::present(Sheet kind) {
     case Sheet::add:
       dialog = new PoolEditor(
           std::nullopt, [this](const Pool& pool) { return commit(Sheet::add, pool); },
-          clock_->now(), this);
+          library_.now(), this);
       break;
     case Sheet::edit:
       dialog = new PoolEditor(
           library_.current(), [this](const Pool& pool) { return commit(Sheet::edit, pool); },
-          clock_->now(), this);
+          library_.now(), this);
       break;
     case Sheet::usage:
       dialog = new UsageEditor([this](std::int64_t units) { record(units); }, this);
@@ -398,7 +399,7 @@ void Board::record(std::int64_t units) {
   const Uuid poolID = library_.current().id;
   const bool accepted = library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
     // The present instant, read as the edit runs.
-    auto recorded = book.recordUse(poolID, units, clock_->now());
+    auto recorded = book.recordUse(poolID, units, library_.now());
     if (!recorded) return std::unexpected(recorded.error());
     return succeeded();
   });

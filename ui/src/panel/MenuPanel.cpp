@@ -27,7 +27,6 @@ constexpr int kMargin = 16;
 constexpr int kSpacing = 12;
 constexpr int kRowSpacing = 6;
 constexpr std::size_t kListedPools = 8;
-constexpr Seconds kPeriod{15};
 // A click on the tray item while the panel is open first closes the panel (a click outside
 // a popup); the same click then reaches the item, which must not reopen it.
 constexpr qint64 kSameClickMs = 300;
@@ -146,8 +145,8 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
     emit quitRequested();
   });
 
-  // A publication redraws the open panel at the present timeline instant; a hidden panel
-  // is redrawn when it opens.
+  // A publication redraws the open panel at the present, so that it agrees with the tray at
+  // once; a hidden panel is redrawn when it opens.
   for (auto signal : {&Library::bookChanged, &Library::selectedChanged, &Library::errorChanged,
                       &Library::menuClockChanged}) {
     connect(&library_, signal, this, [this] {
@@ -194,7 +193,7 @@ void MenuPanel::popUp(QRect anchor) {
 
 void MenuPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  timeline_->start([this](Instant at) { redraw(at); });
+  timeline_->start([this](Instant at) { redraw(tickInstant(at, shown_, kViewPeriod)); });
 }
 
 void MenuPanel::hideEvent(QHideEvent* event) {
@@ -220,10 +219,11 @@ void MenuPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 void MenuPanel::redrawNow() {
-  redraw(timelineInstant(library_.now(), kPeriod));
+  redraw(library_.now());
 }
 
 void MenuPanel::redraw(Instant at) {
+  shown_ = at;
   const auto& pools = library_.book().pools;
   const std::size_t listed = std::min(pools.size(), kListedPools);
   while (rowWidgets_.size() < listed) {

@@ -35,13 +35,13 @@ class UsageHistory;
 // `Library::change`, with an edit that names its pool by id.
 //
 // While visible it redraws at every whole multiple of 15 s since 2001-01-01T00:00:00Z
-// (`timeline`), on every publication of the store and on every change of its own state.
+// (`timeline`), at that instant; on every publication of the store, at the store's present;
+// and on every change of its own state.
 class Board : public QWidget {
   Q_OBJECT
 
  public:
-  Board(Library& library, std::shared_ptr<const Clock> clock, std::unique_ptr<Timeline> timeline,
-        QWidget* parent = nullptr);
+  Board(Library& library, std::unique_ptr<Timeline> timeline, QWidget* parent = nullptr);
   ~Board() override;
 
   // The board's open sheets.
@@ -57,6 +57,7 @@ class Board : public QWidget {
   // Renders from the store and the view state. `poolChanged` is false for a tick of the
   // timeline, which changes the instant but not the book: the history is then left alone.
   void redraw(bool poolChanged = true);
+  void redrawPresent();
   void setTab(int tab);
   void orderFocus();
 
@@ -69,7 +70,6 @@ class Board : public QWidget {
   void showError();
 
   Library& library_;
-  std::shared_ptr<const Clock> clock_;
   std::unique_ptr<Timeline> timeline_;
   Instant displayInstant_;
 
