@@ -17,6 +17,7 @@
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/ui/Board.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/MenuPanel.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
@@ -190,9 +191,8 @@ void QuorvelApp::buildTray() {
 
 void QuorvelApp::openManager() {
   if (!manager_) {
-    auto* window = new QWidget;
+    auto* window = new ManagerWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Quorvel"));
     window->setWindowIcon(trayIcon(TrayFigure{}));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "quorvel/ui/Board.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 
 #include <utility>
 #include <vector>
@@ -19,18 +21,14 @@
 #include "board/RowList.h"
 #include "board/Sidebar.h"
 #include "board/UsageHistory.h"
+#include "look/Alert.h"
+#include "look/ProminentButton.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
 
 #include "quorvel/ui/PoolEditor.h"
 #include "quorvel/ui/UsageEditor.h"
-
-// The symbols are compiled into this static library; a program that links it registers them
-// once before the first is drawn.
-static void registerSymbols() {
-  Q_INIT_RESOURCE(symbols);
-}
 
 namespace quorvel {
 
@@ -80,17 +78,6 @@ class TabKeys : public QObject {
   PlainButton* second_;
 };
 
-// Alerts stand out from the paper behind them, with or without a window frame around them.
-void styleAlert(QMessageBox* alert) {
-  QPalette palette = board::lightPalette();
-  palette.setColor(QPalette::Window, Qt::white);
-  alert->setPalette(palette);
-  alert->setStyleSheet(
-      QStringLiteral("QMessageBox { border: 1px solid rgba(0, 0, 0, 60); }"
-                     "QLabel#qt_msgbox_label { font-weight: 600; }"
-                     "QLabel#qt_msgbox_informativelabel { min-width: 260px; }"));
-}
-
 std::expected<void, PoolError> succeeded() {
   return {};
 }
@@ -102,14 +89,16 @@ Board::Board(Library& library, std::unique_ptr<Timeline> timeline, QWidget* pare
       library_(library),
       timeline_(std::move(timeline)),
       displayInstant_(library_.now()) {
-  static const bool symbols = (registerSymbols(), true);
-  (void)symbols;
   setObjectName(QStringLiteral("board"));
   setMinimumSize(760, 530);
   // Always the light scheme: every colour of the board is set here, none is the desktop's.
-  setPalette(board::lightPalette());
+  setPalette(style::lightScheme());
   setAutoFillBackground(true);
   build();
+  // Ctrl+W closes the window the board fills.
+  auto* close = new QShortcut(QKeySequence::Close, this);
+  close->setContext(Qt::WindowShortcut);
+  connect(close, &QShortcut::activated, this, [this] { window()->close(); });
 
   // A publication shows the present: a change just made counts at once.
   connect(&library_, &Library::bookChanged, this, &Board::redrawPresent);
@@ -143,7 +132,7 @@ QWidget* Board::buildDetail() {
   detail_->setWidgetResizable(true);
   detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   detail_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  QPalette paper = board::lightPalette();
+  QPalette paper = style::lightScheme();
   paper.setColor(QPalette::Window, Palette::paper());
   detail_->setPalette(paper);
   detail_->viewport()->setAutoFillBackground(true);
@@ -219,8 +208,8 @@ QWidget* Board::buildDetail() {
   connect(scheduleTab_, &QAbstractButton::clicked, this, [this] { setTab(0); });
   connect(historyTab_, &QAbstractButton::clicked, this, [this] { setTab(1); });
   tabs->addStretch(1);
-  action_ = new board::ProminentButton(QStringLiteral("Log usage"), QStringLiteral("plus"),
-                                       Palette::forest(), content);
+  action_ = new look::ProminentButton(QStringLiteral("Log usage"), QStringLiteral("plus"),
+                                      Palette::forest(), content);
   action_->setObjectName(QStringLiteral("action"));
   connect(action_, &QAbstractButton::clicked, this,
           [this] { present(library_.book().pools.empty() ? Sheet::add : Sheet::usage); });
@@ -369,8 +358,6 @@ void Board::present(Sheet kind) {
       dialog = new UsageEditor([this](std::int64_t units) { record(units); }, this);
       break;
   }
-  // The sheet keeps the light scheme too; roles the sheet sets itself stay as it set them.
-  dialog->setPalette(dialog->palette().resolve(board::lightPalette()));
   sheet_ = kind;
   sheetDialog_ = dialog;
   connect(dialog, &QDialog::finished, this, [this, dialog] {
@@ -384,7 +371,7 @@ void Board::present(Sheet kind) {
 }
 
 bool Board::commit(Sheet kind, const Pool& pool) {
-  const bool accepted = library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
+  const bool accepted = change([&](PoolBook& book) -> std::expected<void, PoolError> {
     if (kind == Sheet::add) return book.add(pool);
     // Only the settings: the entries stay as they are in the book on disk.
     return book.edit(pool.id, PoolChanges::settingsOf(pool));
@@ -397,7 +384,7 @@ bool Board::commit(Sheet kind, const Pool& pool) {
 
 void Board::record(std::int64_t units) {
   const Uuid poolID = library_.current().id;
-  const bool accepted = library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
+  const bool accepted = change([&](PoolBook& book) -> std::expected<void, PoolError> {
     // The present instant, read as the edit runs.
     auto recorded = book.recordUse(poolID, units, library_.now());
     if (!recorded) return std::unexpected(recorded.error());
@@ -408,19 +395,15 @@ void Board::record(std::int64_t units) {
 
 void Board::removeUse(const Uuid& useID) {
   const Uuid poolID = library_.current().id;
-  library_.change([&](PoolBook& book) { return book.removeUse(poolID, useID); });
+  change([&](PoolBook& book) { return book.removeUse(poolID, useID); });
 }
 
 void Board::confirmDelete() {
   if (deletePool_) return;
   deletePool_ = true;
-  auto* alert = new QMessageBox(this);
+  auto* alert = look::makeAlert(this, QStringLiteral("Delete this pool?"),
+                                QStringLiteral("Its local usage history will also be deleted."));
   alert->setObjectName(QStringLiteral("deleteAlert"));
-  styleAlert(alert);
-  alert->setIcon(QMessageBox::NoIcon);
-  alert->setWindowTitle(QStringLiteral("Delete this pool?"));
-  alert->setText(QStringLiteral("Delete this pool?"));
-  alert->setInformativeText(QStringLiteral("Its local usage history will also be deleted."));
   auto* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   auto* confirm = alert->addButton(QStringLiteral("Delete pool"), QMessageBox::DestructiveRole);
   board::setColour(confirm, style::red());
@@ -435,9 +418,17 @@ void Board::confirmDelete() {
   alert->open();
 }
 
+bool Board::change(const Edit& edit) {
+  // A save can wait a few seconds for another writer's lock: the pointer says so.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool accepted = library_.change(edit);
+  QApplication::restoreOverrideCursor();
+  return accepted;
+}
+
 void Board::deleteCurrent() {
   const Uuid poolID = library_.current().id;
-  library_.change([&](PoolBook& book) {
+  change([&](PoolBook& book) {
     book.removePool(poolID);
     return succeeded();
   });
@@ -454,18 +445,13 @@ void Board::showError() {
   }
   const QString message = QString::fromStdString(*error);
   if (errorAlert_) {
-    errorAlert_->setInformativeText(message);
+    errorAlert_->setInformativeText(look::breakablePaths(message));
     return;
   }
   // Over the open sheet, if any, so that both messages are in view.
   QWidget* over = sheetDialog_ ? static_cast<QWidget*>(sheetDialog_.data()) : this;
-  auto* alert = new QMessageBox(over);
+  auto* alert = look::makeAlert(over, QStringLiteral("Quorvel"), message);
   alert->setObjectName(QStringLiteral("errorAlert"));
-  styleAlert(alert);
-  alert->setIcon(QMessageBox::NoIcon);
-  alert->setWindowTitle(QStringLiteral("Quorvel"));
-  alert->setText(QStringLiteral("Quorvel"));
-  alert->setInformativeText(message);
   auto* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   alert->setDefaultButton(ok);
   alert->setEscapeButton(ok);

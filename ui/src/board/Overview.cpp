@@ -1,12 +1,11 @@
 #include "board/Overview.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QPainter>
 
 #include "board/Controls.h"
+#include "look/Accessibility.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/ui/Gauge.h"
 #include "quorvel/ui/Palette.h"
@@ -14,34 +13,7 @@
 
 namespace quorvel::board {
 
-namespace {
-
-// Reports the gauge as invisible, so that assistive technologies pass over it.
-class HiddenAccessible : public QAccessibleWidget {
- public:
-  explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.invisible = true;
-    return state;
-  }
-};
-
-QAccessibleInterface* hiddenGaugeFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("quorvel::board::Gauge") && object && object->isWidgetType()) {
-    return new HiddenAccessible(static_cast<QWidget*>(object));
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 Gauge::Gauge(QWidget* parent) : QWidget(parent) {
-  static const bool installed = [] {
-    QAccessible::installFactory(hiddenGaugeFactory);
-    return true;
-  }();
-  (void)installed;
   setObjectName(QStringLiteral("gauge"));
   setFixedHeight(9);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -65,6 +37,7 @@ void Gauge::paintEvent(QPaintEvent*) {
 }
 
 Overview::Overview(QWidget* parent) : QWidget(parent) {
+  look::installAccessibility();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 20, 0, 20);
   column->setSpacing(12);
@@ -111,6 +84,8 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   top->setAlignment(right, Qt::AlignBottom);
 
   gauge_ = new Gauge(this);
+  // The texts above it say the same figures; screen readers pass over it.
+  look::hideFromAccessibility(gauge_);
   column->addWidget(gauge_);
   used_ = makeLabel(QString(), style::font(style::TextStyle::caption), style::secondary());
   used_->setObjectName(QStringLiteral("usedInWindow"));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "look/Accessibility.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/ui/Palette.h"
@@ -81,13 +82,12 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
       timeline_(std::move(timeline)) {
   setAttribute(Qt::WA_TranslucentBackground, false);
   setAutoFillBackground(true);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, Palette::paper());
-  colours.setColor(QPalette::WindowText, Palette::ink());
-  colours.setColor(QPalette::ButtonText, Palette::ink());
-  setPalette(colours);
+  // Its own light scheme, whatever the desktop's.
+  style::useLightScheme(*this);
   setFixedWidth(kWidth);
   setAccessibleName(QStringLiteral("Quorvel"));
+  // A popup is no window of the application to assistive technologies unless listed.
+  look::listInAccessibleTree(this);
 
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

@@ -1,6 +1,8 @@
 #include "quorvel/ui/PoolEditor.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateTimeEdit>
@@ -17,6 +19,8 @@
 #include <optional>
 #include <utility>
 
+#include "look/Accessibility.h"
+#include "look/ProminentButton.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/TimeZones.h"
 #include "quorvel/ui/Palette.h"
@@ -135,6 +139,8 @@ PoolEditor::PoolEditor(std::optional<Pool> existing, Commit commit, Instant now,
   completer->setCompletionMode(QCompleter::PopupCompletion);
   completer->setMaxVisibleItems(12);
   zoneChoice_->setCompleter(completer);
+  // The completer's list and the calendar are windows of their own.
+  style::useLightScheme(*completer->popup());
   zoneChoice_->lineEdit()->setAccessibleName(QStringLiteral("Time zone"));
   connect(zoneChoice_, &QComboBox::currentIndexChanged, this, &PoolEditor::chooseZone);
   connect(zoneChoice_->lineEdit(), &QLineEdit::editingFinished, this, &PoolEditor::settleZoneText);
@@ -147,6 +153,7 @@ PoolEditor::PoolEditor(std::optional<Pool> existing, Commit commit, Instant now,
   activation_->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   activation_->setDisplayFormat(QStringLiteral("MMM d, yyyy  h:mm AP"));
   activation_->setCalendarPopup(true);
+  style::useLightScheme(*activation_->calendarWidget()->window());
   showActivation();
   connect(activation_, &QDateTimeEdit::dateTimeChanged, this, &PoolEditor::readActivation);
   // A time the clocks skip is shown as the time it became once the user is done with it.
@@ -180,11 +187,13 @@ PoolEditor::PoolEditor(std::optional<Pool> existing, Commit commit, Instant now,
   QPalette errorPalette = error_->palette();
   errorPalette.setColor(QPalette::WindowText, style::red());
   error_->setPalette(errorPalette);
+  error_->setTextFormat(Qt::PlainText);
+  look::announceAsAlert(error_);
   error_->hide();
 
   auto* cancel = sheet::cancelButton(*this);
   cancel->setObjectName(QStringLiteral("cancel"));
-  save_ = sheet::prominentButton(QStringLiteral("Save pool"), Palette::forest());
+  save_ = new look::ProminentButton(QStringLiteral("Save pool"), QString(), Palette::forest());
   save_->setObjectName(QStringLiteral("save"));
   save_->setDefault(true);
   connect(save_, &QPushButton::clicked, this, &PoolEditor::save);
@@ -305,6 +314,8 @@ void PoolEditor::save() {
   } else {
     return;
   }
+  // Shown afresh each time, so that a screen reader announces the message again.
+  error_->hide();
   error_->setText(failure);
   error_->show();
   fitHeight();

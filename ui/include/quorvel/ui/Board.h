@@ -21,12 +21,15 @@ namespace board {
 class ElidedLabel;
 class Overview;
 class PlainButton;
-class ProminentButton;
 class ReleaseSchedule;
 class SampleExplanation;
 class Sidebar;
 class UsageHistory;
 }  // namespace board
+
+namespace look {
+class ProminentButton;
+}  // namespace look
 
 // The whole content of the pool manager window: the sidebar of pools beside the detail
 // column of the current pool, the sheets that add, edit and log, the delete confirmation and
@@ -61,6 +64,8 @@ class Board : public QWidget {
   void setTab(int tab);
   void orderFocus();
 
+  // Every change of the board goes through here.
+  bool change(const Edit& edit);
   void present(Sheet kind);
   bool commit(Sheet kind, const Pool& pool);
   void record(std::int64_t units);
@@ -93,7 +98,7 @@ class Board : public QWidget {
   board::Overview* overview_ = nullptr;
   board::PlainButton* scheduleTab_ = nullptr;
   board::PlainButton* historyTab_ = nullptr;
-  board::ProminentButton* action_ = nullptr;
+  look::ProminentButton* action_ = nullptr;
   board::ReleaseSchedule* schedule_ = nullptr;
   board::UsageHistory* history_ = nullptr;
   board::SampleExplanation* explanation_ = nullptr;
