@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocalSocket>
@@ -11,8 +12,13 @@
 #include <QVBoxLayout>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <expected>
 
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
@@ -43,8 +49,56 @@ std::shared_ptr<const Clock> systemClock() {
   return clock;
 }
 
-QString runtimeFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+// Whether `folder` is a folder (not a link) that only this user can write: created 0700
+// when missing, its mode narrowed when it is this user's own. Empty when it is; else why not.
+QString privateFolderProblem(const QString& folder) {
+  if (folder.isEmpty()) return QStringLiteral("there is no runtime folder of this user's own");
+  const QByteArray name = QFile::encodeName(folder);
+  if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+    return QStringLiteral("%1 cannot be created (%2)").arg(folder, qt_error_string(errno));
+  }
+  struct stat info {};
+  if (::lstat(name.constData(), &info) != 0) {
+    return QStringLiteral("%1 cannot be examined (%2)").arg(folder, qt_error_string(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return QStringLiteral("%1 is not a folder").arg(folder);
+  if (info.st_uid != ::geteuid()) {
+    return QStringLiteral("%1 belongs to another user").arg(folder);
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) {
+    return QStringLiteral("%1 is open to other users").arg(folder);
+  }
+  return {};
+}
+
+// Where the lock and the socket of the one running copy live: the session's runtime folder,
+// else a folder in the user's own cache folder; both checked to be the user's alone, since
+// another user could otherwise hold the lock or answer in the running copy's place. On
+// failure, why neither can be used.
+std::expected<QString, QString> instanceFolder() {
+  QStringList problems;
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  QString problem = privateFolderProblem(runtime);
+  if (problem.isEmpty()) return runtime;
+  problems << problem;
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (!cache.isEmpty()) {
+    QDir().mkpath(cache);
+    const QString own = cache + QStringLiteral("/Quorvel");
+    problem = privateFolderProblem(own);
+    if (problem.isEmpty()) return own;
+    problems << problem;
+  }
+  return std::unexpected(problems.join(QStringLiteral("; ")));
+}
+
+// Runs on, but says so: two copies would each show and save their own view of the library.
+void warnNotSingle(const QString& reason) {
+  const QByteArray text =
+      QStringLiteral("quorvel: cannot make sure that only one copy runs: %1. Starting anyway.\n")
+          .arg(reason)
+          .toLocal8Bit();
+  std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
 }
 
 }  // namespace
@@ -92,25 +146,40 @@ Library& QuorvelApp::library() {
     options.reviewSample = reviewSampleRequested(arguments_);
     // A change made with quorvelctl shows here at once.
     options.watchFile = true;
+    // What killed saves left is swept now, not only at the next save.
+    options.sweepAtStart = true;
     library_ = std::make_unique<Library>(options, systemClock(), makeQtMenuTimer());
   }
   return *library_;
 }
 
 QuorvelApp::Instance QuorvelApp::claimInstance() {
-  const QString folder = runtimeFolder();
-  const QString socketPath = folder + QStringLiteral("/quorvel.socket");
-  lock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/quorvel.lock"));
+  const auto folder = instanceFolder();
+  if (!folder) {
+    warnNotSingle(folder.error());
+    return Instance::first;
+  }
+  const QString socketPath = *folder + QStringLiteral("/quorvel.socket");
+  const QString lockPath = *folder + QStringLiteral("/quorvel.lock");
+  lock_ = std::make_unique<QLockFile>(lockPath);
   // Stale only when its process is gone, however old: the app runs for days.
   lock_->setStaleLockTime(0);
-  if (lock_->tryLock(0) || lock_->error() != QLockFile::LockFailedError) {
+  const bool locked = lock_->tryLock(0);
+  if (!locked && lock_->error() != QLockFile::LockFailedError) {
+    warnNotSingle(QStringLiteral("the lock file %1 cannot be made").arg(lockPath));
+    return Instance::first;
+  }
+  if (locked) {
     // The lock holder is the one copy, so a socket left here is a crashed copy's.
     QLocalServer::removeServer(socketPath);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
       while (QLocalSocket* socket = server_.nextPendingConnection()) answer(socket);
     });
-    server_.listen(socketPath);
+    if (!server_.listen(socketPath)) {
+      warnNotSingle(QStringLiteral("a second copy cannot reach this one at %1 (%2)")
+                        .arg(socketPath, server_.errorString()));
+    }
     return Instance::first;
   }
   // The copy holding the lock may still be starting: give it a moment to listen.

@@ -1,12 +1,5 @@
 #include "PoolLookup.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <set>
-
 #include "TerminalText.h"
 
 namespace quorvel::cli {
@@ -24,18 +17,6 @@ std::expected<Uuid, std::string> findPool(const PoolBook& book, std::string_view
   }
   if (found == nullptr) return std::unexpected("No pool named \"" + printable(text) + "\".");
   return found->id;
-}
-
-std::optional<Uuid> repeatedPoolID(const std::filesystem::path& location) {
-  QFile file(QString::fromStdString(location.string()));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-  std::set<Uuid> seen;
-  for (const QJsonValue& pool : document.object().value("pools").toArray()) {
-    const auto id = Uuid::parse(pool.toObject().value("id").toString().toStdString());
-    if (id && !seen.insert(*id).second) return id;
-  }
-  return std::nullopt;
 }
 
 }  // namespace quorvel::cli

@@ -11,33 +11,18 @@
 #include "InstantText.h"
 #include "JsonWriter.h"
 #include "PoolLookup.h"
+#include "Session.h"
 #include "TerminalText.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/Presentation.h"
 #include "quorvel/core/TimeZones.h"
 #include "quorvel/core/WholeNumber.h"
-#include "quorvel/store/Library.h"
+#include "quorvel/store/Clock.h"
 
 namespace quorvel::cli {
 
 namespace {
-
-// The one instant the whole command runs at.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(Instant at) : at_(at) {}
-  Instant now() const override { return at_; }
-
- private:
-  Instant at_;
-};
-
-// A command ends long before a menu tick would come.
-class NoMenuTimer final : public MenuTimer {
- public:
-  void start(std::chrono::milliseconds, std::function<void()>) override {}
-};
 
 std::unexpected<Failure> failed(std::string text) {
   return std::unexpected(Failure{std::move(text)});
@@ -56,82 +41,6 @@ void instant(JsonWriter& json, Instant at) {
 }
 
 }  // namespace
-
-// One run of a command: its invocation, its instant and, for commands that need it, the
-// library.
-class Session {
- public:
-  Session(const Invocation& invocation, Instant at) : invocation_(invocation), at_(at) {}
-
-  const Invocation& invocation() const { return invocation_; }
-  Instant at() const { return at_; }
-
-  Library& library() {
-    if (!library_) {
-      library_ = std::make_unique<Library>(
-          LibraryOptions{
-              .reviewSample = invocation_.reviewSample,
-              .location = invocation_.library,
-              .watchFile = false,
-          },
-          std::make_shared<FixedClock>(at_), std::make_unique<NoMenuTimer>());
-    }
-    return *library_;
-  }
-
-  // The book as loaded. An unreadable library fails: a reading command says why it could
-  // not be read; a changing command asks the store, which refuses and says so.
-  std::expected<const PoolBook*, Failure> book() {
-    Library& store = library();
-    if (!store.unreadable()) return &store.book();
-    if (invocation_.command->access == Access::changes)
-      store.change([](PoolBook&) -> std::expected<void, PoolError> { return {}; });
-    return std::unexpected(unreadable());
-  }
-
-  // Which file could not be read, why, and how to recover: for people and for the bar.
-  Failure unreadable() {
-    Library& store = library();
-    std::string why = store.error().value_or(
-        "The existing pool library could not be read. Changes are paused to preserve it.");
-    // The file form calls pools that share an id a different version; say which id.
-    if (why.contains(message(PoolError::version))) {
-      if (auto id = repeatedPoolID(store.location()))
-        why += "\nMore than one pool has the id " + id->text() + ".";
-    }
-    return Failure{
-        why + "\nLibrary file: " + printable(store.location().string()) +
-        "\nTo recover, repair the file where the message points, or move it aside: the next "
-        "change then starts a new library."};
-  }
-
-  // Runs `edit` on the book as it is on disk, under the store's lock.
-  std::expected<void, Failure> change(const Edit& edit) {
-    Library& store = library();
-    if (store.change(edit)) return {};
-    if (store.unreadable()) return std::unexpected(unreadable());
-    return failed(store.error().value_or(std::string(message(PoolError::unknown))));
-  }
-
-  // What a successful change prints; in review-sample mode also that nothing was saved.
-  Printed changed(std::string out = {}) {
-    Printed printed{.out = std::move(out)};
-    if (invocation_.reviewSample)
-      printed.note = "Nothing was saved: --review-sample changes the sample pool in memory only.\n";
-    return printed;
-  }
-
-  std::expected<Uuid, Failure> poolArgument(const PoolBook& book, std::string_view text) {
-    auto id = findPool(book, text);
-    if (!id) return failed(id.error());
-    return *id;
-  }
-
- private:
-  const Invocation& invocation_;
-  Instant at_;
-  std::unique_ptr<Library> library_;
-};
 
 namespace {
 
@@ -264,7 +173,7 @@ Outcome status(Session& session) {
     if (!invocation.flag("waybar")) return std::unexpected(book.error());
     return Printed{.out = waybarLine("error", 0, trayTitle("!"), book.error().text)};
   }
-  const std::string label = session.library().menuLabel();
+  const std::string label = menuLabel(**book, session.at());
   if (invocation.flag("json")) return Printed{.out = statusJson(**book, label, session.at())};
   if (invocation.flag("waybar")) return Printed{.out = waybar(**book, label, session.at())};
   return Printed{.out = statusText(**book, session.at())};
@@ -273,7 +182,7 @@ Outcome status(Session& session) {
 Outcome label(Session& session) {
   auto book = session.book();
   if (!book) return std::unexpected(book.error());
-  return Printed{.out = trayTitle(session.library().menuLabel()) + "\n"};
+  return Printed{.out = trayTitle(menuLabel(**book, session.at())) + "\n"};
 }
 
 Outcome history(Session& session) {

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -425,6 +427,52 @@ FileError fileError(std::string_view what, const std::filesystem::path& path, in
       .cause = std::error_code(error, std::generic_category())};
 }
 
+// "812 bytes", "4.0 KiB", "193.2 MiB", "3.0 GiB".
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static constexpr const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(units)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+// What stands at a path that is no regular file, in the words a user knows.
+std::string_view kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+FileError notAFileError(const std::filesystem::path& path, mode_t mode) {
+  const int code = S_ISDIR(mode) ? EISDIR : EINVAL;
+  std::string kind(kindOf(mode));
+  if (kind.starts_with("a ")) kind = "it is " + kind + ", not a library file";
+  return FileError{.description = "Could not read " + path.string() + ": " + kind,
+                   .cause = std::error_code(code, std::generic_category())};
+}
+
+FileError tooLargeError(const std::filesystem::path& path, std::uint64_t size) {
+  return FileError{.description = "Could not read " + path.string() + ": the file is " +
+                                  sizeText(size) + ", more than a pool library can be (" +
+                                  sizeText(kMaxLibraryBytes) + ")",
+                   .cause = std::make_error_code(std::errc::file_too_large)};
+}
+
+FileError memoryError(const std::filesystem::path& path, std::uint64_t size) {
+  return FileError{.description = "Could not read " + path.string() +
+                                  ": not enough memory to read the library (" + sizeText(size) +
+                                  ")",
+                   .cause = std::make_error_code(std::errc::not_enough_memory)};
+}
+
 // The library is private: a new file is readable by its owner only, and so is every folder
 // made for it, whatever the umask.
 constexpr mode_t kNewFileMode = 0600;
@@ -459,7 +507,8 @@ std::expected<void, FileError> createFolders(const std::filesystem::path& folder
   return {};
 }
 
-// The mode the saved file gets: the existing file's, or 0600 for a new one. A file that
+// The mode the saved file gets: the existing file's without write permission for others, or
+// 0600 for a new one. A file that
 // its owner made read-only, or that this user may not write, is refused rather than
 // replaced: the rename would succeed, since it needs only the folder's permission.
 std::expected<mode_t, FileError> modeToSave(const std::filesystem::path& target) {
@@ -475,7 +524,10 @@ std::expected<mode_t, FileError> modeToSave(const std::filesystem::path& target)
                                  ": the file is read-only; make it writable to save changes",
                   .cause = std::make_error_code(std::errc::permission_denied)});
   }
-  return S_ISREG(info.st_mode) ? info.st_mode & 07777 : kNewFileMode;
+  // Another user's file is replaced by one of this user's own, private as a new one; the
+  // library is never left writable by others, whatever mode it came with.
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return kNewFileMode;
+  return info.st_mode & 07777 & ~mode_t{S_IWGRP | S_IWOTH};
 }
 
 // Opens a new file beside `target` with a name nobody else holds, readable by its owner only.
@@ -490,6 +542,17 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path& 
   errno = EEXIST;
   return -1;
 }
+
+// A file descriptor, closed when it goes.
+struct OpenFile {
+  explicit OpenFile(int opened) : fd(opened) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  const int fd;
+};
 
 // Memory for a whole file. Large files get their own mapping with huge pages allowed: faulting
 // in tens of megabytes page by page costs more than reading them.
@@ -570,16 +633,18 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
   Decoder decoder(document);
   if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
 
-  const auto versionError = [] {
+  const auto versionError = [](std::optional<Uuid> repeated = std::nullopt) {
     return std::unexpected(FileError{.description = std::string(message(PoolError::version)),
-                                     .poolError = PoolError::version});
+                                     .poolError = PoolError::version,
+                                     .repeatedPoolID = repeated});
   };
   if (book.version != kLibraryVersion) return versionError();
   std::vector<Uuid> ids;
   ids.reserve(book.pools.size());
   for (const Pool& pool : book.pools) ids.push_back(pool.id);
   std::sort(ids.begin(), ids.end());
-  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return versionError();
+  if (auto repeated = std::adjacent_find(ids.begin(), ids.end()); repeated != ids.end())
+    return versionError(*repeated);
 
   for (const Pool& pool : book.pools) {
     if (auto valid = pool.validate(); !valid) {
@@ -606,7 +671,13 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
     return std::unexpected(std::move(error));
   };
   Encoder encoder(fd);
-  encoder.book(*this);
+  try {
+    encoder.book(*this);
+  } catch (const std::bad_alloc&) {
+    return abandon(FileError{
+        .description = "Could not write " + target.string() + ": not enough memory",
+        .cause = std::make_error_code(std::errc::not_enough_memory)});
+  }
   if (!encoder.fault.empty()) {
     return abandon(
         FileError{.description = "Could not write " + target.string() + ": " + encoder.fault});
@@ -636,33 +707,44 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
 }
 
 std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& location) {
-  const int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fileError("Could not read", location, errno));
+  // Looked at before it is opened: opening a device can have effects of its own.
   struct stat info {};
-  std::size_t capacity = 1 << 16;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    capacity = static_cast<std::size_t>(info.st_size) + 1;
-  }
-  ReadBuffer buffer(capacity);
-  std::size_t length = 0;
-  int error = buffer.data() == nullptr ? ENOMEM : 0;
-  while (error == 0) {
-    if (length == buffer.size() && !buffer.grow(length)) {  // the file grew, or is no regular file
-      error = ENOMEM;
-      break;
+  if (::stat(location.c_str(), &info) != 0)
+    return std::unexpected(fileError("Could not read", location, errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(notAFileError(location, info.st_mode));
+  // Never blocks, whatever stands at the path by the time it is opened.
+  const OpenFile file(::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.fd < 0) return std::unexpected(fileError("Could not read", location, errno));
+  if (::fstat(file.fd, &info) != 0)
+    return std::unexpected(fileError("Could not read", location, errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(notAFileError(location, info.st_mode));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kMaxLibraryBytes) return std::unexpected(tooLargeError(location, size));
+
+  try {
+    // One byte more than the size, so that a file that grew meanwhile shows at once.
+    ReadBuffer buffer(static_cast<std::size_t>(size) + 1);
+    if (buffer.data() == nullptr) return std::unexpected(memoryError(location, size));
+    std::size_t length = 0;
+    for (;;) {
+      if (length == buffer.size()) {  // the file grew while it was read
+        if (length > kMaxLibraryBytes) return std::unexpected(tooLargeError(location, length));
+        if (!buffer.grow(length)) return std::unexpected(memoryError(location, length));
+      }
+      const ssize_t n = ::read(file.fd, buffer.data() + length, buffer.size() - length);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(fileError("Could not read", location, errno));
+      }
+      length += static_cast<std::size_t>(n);
     }
-    const ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    length += static_cast<std::size_t>(n);
+    if (length > kMaxLibraryBytes) return std::unexpected(tooLargeError(location, length));
+    return decode(std::string_view(buffer.data(), length));
+  } catch (const std::bad_alloc&) {
+    // Whatever was decoded so far is gone by now.
+    return std::unexpected(memoryError(location, size));
   }
-  ::close(fd);
-  if (error != 0) return std::unexpected(fileError("Could not read", location, error));
-  return decode(std::string_view(buffer.data(), length));
 }
 
 }  // namespace quorvel

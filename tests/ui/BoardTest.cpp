@@ -373,7 +373,8 @@ class BoardTest : public QObject {
     scene.press("deletePool");
     auto* alert = topWindow<QMessageBox>("deleteAlert");
     QVERIFY(alert);
-    QCOMPARE(alert->text(), QStringLiteral("Delete this pool?"));
+    QCOMPARE(alert->windowTitle(), QStringLiteral("Delete this pool?"));
+    QCOMPARE(alert->text(), QStringLiteral("Delete \u201COnly\u201D?"));
     QCOMPARE(alert->informativeText(),
              QStringLiteral("Its local usage history will also be deleted."));
     QTest::keyClick(alert, Qt::Key_Escape);

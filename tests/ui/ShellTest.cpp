@@ -1,7 +1,15 @@
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "QuorvelApp.h"
 #include "UiFixture.h"
@@ -12,18 +20,41 @@ using namespace quorvel::test;
 
 namespace {
 
-// The app as a user starts it: offscreen, without a session bus, in review mode so no
-// library file is written.
-std::unique_ptr<QProcess> startApp() {
-  auto app = std::make_unique<QProcess>();
+// The environment a user starts the app in: offscreen, without a session bus.
+QProcessEnvironment appEnvironment() {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                      QStringLiteral("unix:path=/nonexistent"));
+  return environment;
+}
+
+// The app as a user starts it, in review mode so no library file is written. Its standard
+// error is read when `errors` is set, passed through otherwise.
+std::unique_ptr<QProcess> startApp(const QProcessEnvironment& environment = appEnvironment(),
+                                   bool errors = false) {
+  auto app = std::make_unique<QProcess>();
   app->setProcessEnvironment(environment);
-  app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app->setProcessChannelMode(errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
   app->start(QStringLiteral(QUORVEL_APP), {QStringLiteral("--review-sample")});
   return app;
+}
+
+// Makes the runtime folder that Qt falls back to under `temporary` unusable, as another
+// user who made it first would: that user's own folder where the superuser can give one
+// away, a file in its place elsewhere.
+std::filesystem::path plantRuntimeFolder(const QString& temporary) {
+  const passwd* entry = ::getpwuid(::geteuid());
+  const std::filesystem::path path = std::filesystem::path(temporary.toStdString()) /
+                                     ("runtime-" + std::string(entry ? entry->pw_name : ""));
+  std::filesystem::create_directory(path);
+  ::chmod(path.c_str(), 0700);
+  if (::chown(path.c_str(), 65534, 65534) != 0) {
+    std::filesystem::remove(path);
+    QFile file(QString::fromStdString(path.string()));
+    if (file.open(QIODevice::WriteOnly)) file.close();
+  }
+  return path;
 }
 
 bool finishedWith(QProcess& app, int status, int milliseconds = 10000) {
@@ -99,6 +130,60 @@ class ShellTest : public QObject {
     QCOMPARE(running.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(running.processId()), SIGINT);
     QVERIFY(finishedWith(running, 0));
+  }
+
+  // Without a runtime folder in the environment, the shared fallback may have been made by
+  // another user first: the app then keeps its lock in a folder of the user's own, and a
+  // second copy still hands over.
+  void anUnusableRuntimeFolderFallsBackToTheUsersOwn() {
+    QTemporaryDir temporary;
+    const auto planted = plantRuntimeFolder(temporary.path());
+    QProcessEnvironment environment = appEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    const QString own =
+        environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/Quorvel");
+
+    auto first = startApp(environment);
+    QVERIFY(first->waitForStarted());
+    QVERIFY(waitFor([&] { return QFile::exists(own + QStringLiteral("/quorvel.socket")); }));
+    QCOMPARE(
+        QFileInfo(own).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                         QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+        QFileDevice::Permissions());
+    auto second = startApp(environment);
+    QVERIFY(finishedWith(*second, 0));
+    QCOMPARE(first->state(), QProcess::Running);
+    first->terminate();
+    QVERIFY(finishedWith(*first, 0));
+    QVERIFY(!std::filesystem::exists(planted / "quorvel.lock"));
+  }
+
+  // When no folder of the user's own can be had either, the app runs but says that a second
+  // copy cannot be told apart.
+  void withoutAPrivateFolderItSaysSingleInstanceIsNotAssured() {
+    QTemporaryDir temporary;
+    plantRuntimeFolder(temporary.path());
+    QProcessEnvironment environment = appEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    const QString notAFolder = temporary.path() + QStringLiteral("/cache");
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), notAFolder);
+
+    auto app = startApp(environment, true);
+    QVERIFY(app->waitForStarted());
+    QByteArray errors;
+    QVERIFY(waitFor([&] {
+      errors += app->readAllStandardError();
+      return errors.contains("cannot make sure that only one copy runs");
+    }));
+    QVERIFY2(errors.contains("Starting anyway."), errors.constData());
+    QCOMPARE(app->state(), QProcess::Running);
+    app->terminate();
+    QVERIFY(finishedWith(*app, 0));
   }
 
   void aCrashedCopyDoesNotBlockTheNext() {

@@ -355,7 +355,10 @@ void Board::present(Sheet kind) {
           library_.now(), this);
       break;
     case Sheet::usage:
-      dialog = new UsageEditor([this](std::int64_t units) { record(units); }, this);
+      // The sheet logs to the pool it was opened for, whatever is current when it records.
+      dialog = new UsageEditor(
+          [this, poolID = library_.current().id](std::int64_t units) { record(poolID, units); },
+          this);
       break;
   }
   sheet_ = kind;
@@ -382,8 +385,7 @@ bool Board::commit(Sheet kind, const Pool& pool) {
   return true;
 }
 
-void Board::record(std::int64_t units) {
-  const Uuid poolID = library_.current().id;
+void Board::record(const Uuid& poolID, std::int64_t units) {
   const bool accepted = change([&](PoolBook& book) -> std::expected<void, PoolError> {
     // The present instant, read as the edit runs.
     auto recorded = book.recordUse(poolID, units, library_.now());
@@ -401,15 +403,20 @@ void Board::removeUse(const Uuid& useID) {
 void Board::confirmDelete() {
   if (deletePool_) return;
   deletePool_ = true;
+  // The alert deletes the pool it names, even when another is current by the time it is
+  // confirmed.
+  const Pool& pool = library_.current();
   auto* alert = look::makeAlert(this, QStringLiteral("Delete this pool?"),
                                 QStringLiteral("Its local usage history will also be deleted."));
   alert->setObjectName(QStringLiteral("deleteAlert"));
+  alert->setText(QStringLiteral("Delete \u201C%1\u201D?").arg(QString::fromStdString(pool.name)));
   auto* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   auto* confirm = alert->addButton(QStringLiteral("Delete pool"), QMessageBox::DestructiveRole);
   board::setColour(confirm, style::red());
   alert->setDefaultButton(cancel);
   alert->setEscapeButton(cancel);
-  connect(confirm, &QAbstractButton::clicked, this, &Board::deleteCurrent);
+  connect(confirm, &QAbstractButton::clicked, this,
+          [this, poolID = pool.id] { deleteConfirmed(poolID); });
   connect(alert, &QDialog::finished, this, [this, alert] {
     deletePool_ = false;
     alert->deleteLater();
@@ -426,9 +433,10 @@ bool Board::change(const Edit& edit) {
   return accepted;
 }
 
-void Board::deleteCurrent() {
-  const Uuid poolID = library_.current().id;
-  change([&](PoolBook& book) {
+void Board::deleteConfirmed(const Uuid& poolID) {
+  change([&](PoolBook& book) -> std::expected<void, PoolError> {
+    // Gone already: said so, rather than taken for done.
+    if (!book.find(poolID)) return std::unexpected(PoolError::unknown);
     book.removePool(poolID);
     return succeeded();
   });
