@@ -3,80 +3,24 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
-#include <QFontMetrics>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 
 #include <utility>
 #include <vector>
 
 #include "board/Controls.h"
-#include "board/Overview.h"
-#include "board/ReleaseSchedule.h"
-#include "board/RowList.h"
+#include "board/Detail.h"
 #include "board/Sidebar.h"
-#include "board/UsageHistory.h"
 #include "look/Alert.h"
-#include "look/ProminentButton.h"
-#include "quorvel/ui/Palette.h"
-#include "quorvel/ui/Style.h"
-#include "quorvel/ui/Symbols.h"
-
 #include "quorvel/ui/PoolEditor.h"
+#include "quorvel/ui/Style.h"
 #include "quorvel/ui/UsageEditor.h"
 
 namespace quorvel {
 
 namespace {
-
-using board::PlainButton;
-
-// The detail column. Moving focus into it shows the focused control; inside a list, only the
-// current row, which the list itself reveals (the list may be far taller than the screen).
-class DetailScroll : public QScrollArea {
- public:
-  using QScrollArea::QScrollArea;
-
- protected:
-  bool focusNextPrevChild(bool next) override {
-    const bool moved = QWidget::focusNextPrevChild(next);
-    QWidget* focused = focusWidget();
-    if (moved && focused && widget() && widget()->isAncestorOf(focused) &&
-        !qobject_cast<board::RowList*>(focused)) {
-      ensureWidgetVisible(focused);
-    }
-    return moved;
-  }
-};
-
-// Left and Right move between the two tabs and choose the one they reach.
-class TabKeys : public QObject {
- public:
-  TabKeys(PlainButton* first, PlainButton* second, QObject* parent)
-      : QObject(parent), first_(first), second_(second) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    PlainButton* target = nullptr;
-    if (key == Qt::Key_Right && watched == first_) target = second_;
-    if (key == Qt::Key_Left && watched == second_) target = first_;
-    if (!target) return false;
-    target->setFocus(Qt::TabFocusReason);
-    target->click();
-    return true;
-  }
-
- private:
-  PlainButton* first_;
-  PlainButton* second_;
-};
 
 std::expected<void, PoolError> succeeded() {
   return {};
@@ -118,125 +62,18 @@ void Board::build() {
   row->setSpacing(0);
   sidebar_ = new board::Sidebar(this);
   row->addWidget(sidebar_);
-  row->addWidget(buildDetail(), 1);
+  detail_ = new board::Detail(this);
+  row->addWidget(detail_, 1);
 
   connect(sidebar_, &board::Sidebar::poolChosen, this,
           [this](const Uuid& poolID) { library_.select(poolID); });
   connect(sidebar_, &board::Sidebar::addRequested, this, [this] { present(Sheet::add); });
-}
-
-QWidget* Board::buildDetail() {
-  detail_ = new DetailScroll(this);
-  detail_->setObjectName(QStringLiteral("detail"));
-  detail_->setFrameShape(QFrame::NoFrame);
-  detail_->setWidgetResizable(true);
-  detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  detail_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  QPalette paper = style::lightScheme();
-  paper.setColor(QPalette::Window, Palette::paper());
-  detail_->setPalette(paper);
-  detail_->viewport()->setAutoFillBackground(true);
-
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("detailContent"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(32, 28, 32, 28);
-  column->setSpacing(0);
-
-  // Header row.
-  auto* headerRow = new QHBoxLayout;
-  headerRow->setSpacing(8);
-  header_ = board::makeLabel(QString(), board::headingFont(), Palette::ink(), content);
-  header_->setObjectName(QStringLiteral("header"));
-  headerRow->addWidget(header_);
-  headerRow->addStretch(1);
-  edit_ = new PlainButton(QStringLiteral("Edit"), QStringLiteral("slider.horizontal.3"), content);
-  edit_->setObjectName(QStringLiteral("edit"));
-  edit_->setFont(style::font(13));
-  edit_->setPadding(2, 4);
-  connect(edit_, &QAbstractButton::clicked, this, [this] { present(Sheet::edit); });
-  headerRow->addWidget(edit_);
-  column->addLayout(headerRow);
-
-  // The pool's name.
-  column->addSpacing(10);
-  name_ = board::makeLabel(QString(), style::font(37, QFont::Medium, style::Design::serif),
-                           Palette::ink(), content);
-  name_->setObjectName(QStringLiteral("poolName"));
-  name_->setWordWrap(true);
-  column->addWidget(name_);
-
-  // Rule line.
-  column->addSpacing(8);
-  auto* ruleRow = new QHBoxLayout;
-  ruleRow->setSpacing(9);
-  const QFont ruleFont = style::font(12);
-  ruleSymbol_ = new QLabel(content);
-  ruleTitle_ = board::makeLabel(QString(), ruleFont, style::secondary(), content);
-  ruleTitle_->setObjectName(QStringLiteral("ruleTitle"));
-  auto* dot = board::makeLabel(QStringLiteral("\u00B7"), ruleFont, style::secondary(), content);
-  zone_ = new board::ElidedLabel(content);
-  zone_->setObjectName(QStringLiteral("poolZone"));
-  zone_->setFont(ruleFont);
-  zone_->setColour(style::secondary());
-  ruleRow->addWidget(ruleSymbol_);
-  ruleRow->addWidget(ruleTitle_);
-  ruleRow->addWidget(dot);
-  ruleRow->addWidget(zone_, 1);
-  column->addLayout(ruleRow);
-
-  overview_ = new board::Overview(content);
-  column->addWidget(overview_);
-
-  // Tab bar.
-  auto* tabs = new QHBoxLayout;
-  tabs->setContentsMargins(0, 13, 0, 13);
-  tabs->setSpacing(8);
-  scheduleTab_ = new PlainButton(QStringLiteral("Release schedule"), QString(), content);
-  scheduleTab_->setObjectName(QStringLiteral("scheduleTab"));
-  historyTab_ = new PlainButton(QStringLiteral("Usage history"), QString(), content);
-  historyTab_->setObjectName(QStringLiteral("historyTab"));
-  for (PlainButton* tab : {scheduleTab_, historyTab_}) {
-    tab->setCheckable(true);
-    tab->setTrailingSpace(8);
-    tab->setPadding(2, 2);
-    tabs->addWidget(tab);
-  }
-  auto* tabKeys = new TabKeys(scheduleTab_, historyTab_, this);
-  scheduleTab_->installEventFilter(tabKeys);
-  historyTab_->installEventFilter(tabKeys);
-  connect(scheduleTab_, &QAbstractButton::clicked, this, [this] { setTab(0); });
-  connect(historyTab_, &QAbstractButton::clicked, this, [this] { setTab(1); });
-  tabs->addStretch(1);
-  action_ = new look::ProminentButton(QStringLiteral("Log usage"), QStringLiteral("plus"),
-                                      Palette::forest(), content);
-  action_->setObjectName(QStringLiteral("action"));
-  connect(action_, &QAbstractButton::clicked, this,
+  connect(detail_, &board::Detail::editRequested, this, [this] { present(Sheet::edit); });
+  connect(detail_, &board::Detail::actionRequested, this,
           [this] { present(library_.book().pools.empty() ? Sheet::add : Sheet::usage); });
-  tabs->addWidget(action_);
-  column->addLayout(tabs);
-  column->addWidget(new board::Divider(board::separatorColour(), content));
-
-  schedule_ = new board::ReleaseSchedule(content);
-  column->addWidget(schedule_);
-  history_ = new board::UsageHistory(content);
-  column->addWidget(history_);
-  connect(history_, &board::UsageHistory::removeRequested, this, &Board::removeUse);
-
-  explanation_ = new board::SampleExplanation(content);
-  column->addWidget(explanation_);
-
-  column->addSpacing(22);
-  delete_ = new PlainButton(QStringLiteral("Delete pool\u2026"), QString(), content);
-  delete_->setObjectName(QStringLiteral("deletePool"));
-  delete_->setFont(style::font(style::TextStyle::caption));
-  delete_->setColour(style::secondary());
-  connect(delete_, &QAbstractButton::clicked, this, &Board::confirmDelete);
-  column->addWidget(delete_);
-  column->addStretch(1);
-
-  detail_->setWidget(content);
-  return detail_;
+  connect(detail_, &board::Detail::deleteRequested, this, &Board::confirmDelete);
+  connect(detail_, &board::Detail::removeUseRequested, this, &Board::removeUse);
+  connect(detail_, &board::Detail::tabChanged, this, [this] { redraw(); });
 }
 
 void Board::showEvent(QShowEvent* event) {
@@ -274,69 +111,20 @@ void Board::redraw(bool poolChanged) {
   }
   if (sidebar_->display(rows, pool.id)) orderFocus();
 
-  const auto set = [](QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
-  };
-  set(header_, showingSample ? QStringLiteral("SAMPLE POOL") : QStringLiteral("POOL OVERVIEW"));
-  edit_->setVisible(hasPools);
-  set(name_, QString::fromStdString(pool.name));
-  const bool rolling = pool.rule == ResetRule::rolling;
-  if (!ruleShown_ || rolling != ruleRolling_) {
-    const int size = board::symbolSize(ruleTitle_->font());
-    ruleSymbol_->setPixmap(symbolPixmap(
-        rolling ? QStringLiteral("clock.arrow.2.circlepath") : QStringLiteral("calendar"),
-        style::secondary(), QSize(size, size), devicePixelRatioF()));
-    ruleRolling_ = rolling;
-    ruleShown_ = true;
-  }
-  set(ruleTitle_, QString::fromUtf8(title(pool.rule)));
-  zone_->setText(QString::fromStdString(pool.zoneID));
-
   const Balance balance = pool.balance(displayInstant_);
-  overview_->display(pool, balance, displayInstant_);
-
-  const auto styleTab = [](PlainButton* tab, bool active) {
-    tab->setChecked(active);
-    tab->setFont(style::font(13, active ? QFont::DemiBold : QFont::Normal));
-    tab->setColour(active ? Palette::ink() : style::secondary());
-  };
-  styleTab(scheduleTab_, tab_ == 0);
-  styleTab(historyTab_, tab_ != 0);
-  action_->setText(hasPools ? QStringLiteral("Log usage") : QStringLiteral("Create pool"));
-  action_->updateGeometry();
-
-  schedule_->setVisible(tab_ == 0);
-  history_->setVisible(tab_ != 0);
-  if (tab_ == 0) {
-    schedule_->display(balance, pool);
-  } else if (poolChanged) {
-    history_->display(pool, hasPools);
-  }
-  explanation_->setVisible(showingSample);
-  delete_->setVisible(hasPools);
-}
-
-void Board::setTab(int tab) {
-  if (tab == tab_) {
-    // A click on the active tab unchecks it; it stays the active one.
-    redraw(false);
-    return;
-  }
-  tab_ = tab;
-  redraw();
+  detail_->display({.pool = pool,
+                    .balance = balance,
+                    .at = displayInstant_,
+                    .hasPools = hasPools,
+                    .showingSample = showingSample,
+                    .poolChanged = poolChanged});
 }
 
 void Board::orderFocus() {
   std::vector<QWidget*> order;
   for (auto* row : sidebar_->rows()) order.push_back(row);
   order.push_back(sidebar_->addButton());
-  for (QWidget* widget :
-       std::initializer_list<QWidget*>{edit_, scheduleTab_, historyTab_, action_}) {
-    order.push_back(widget);
-  }
-  order.push_back(schedule_->findChild<board::RowList*>());
-  order.push_back(history_->findChild<board::RowList*>());
-  order.push_back(delete_);
+  for (QWidget* widget : detail_->focusChain()) order.push_back(widget);
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

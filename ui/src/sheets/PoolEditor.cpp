@@ -243,15 +243,21 @@ void PoolEditor::chooseZone(int index) {
   showActivation();
 }
 
-// The field always ends up naming a zone of the list: typed text that names one in any letter
-// case chooses it, else the first zone that contains it (the top of the filtered list), else
-// the field gives way to the chosen zone.
+// Typed text that names a zone of the list in any letter case chooses it, else the first zone
+// that contains it (the top of the filtered list). Text that names none stays as typed and is
+// the pool's zone, which saving then refuses with the form's message; an emptied field gives
+// way to the chosen zone.
 void PoolEditor::settleZoneText() {
   const QString typed = zoneChoice_->currentText();
   int index = zoneChoice_->findText(typed, Qt::MatchFixedString);
   if (index < 0 && !typed.isEmpty()) index = zoneChoice_->findText(typed, Qt::MatchContains);
+  if (index < 0 && !typed.isEmpty()) {
+    zoneID_ = typed.toStdString();
+    return;
+  }
   if (index >= 0 && index != zoneChoice_->currentIndex()) zoneChoice_->setCurrentIndex(index);
   const QString chosen = zoneChoice_->itemText(zoneChoice_->currentIndex());
+  zoneID_ = chosen.toStdString();
   if (zoneChoice_->currentText() != chosen) zoneChoice_->setEditText(chosen);
 }
 

@@ -11,25 +11,14 @@
 #include "quorvel/store/Timeline.h"
 
 class QDialog;
-class QLabel;
 class QMessageBox;
-class QScrollArea;
 
 namespace quorvel {
 
 namespace board {
-class ElidedLabel;
-class Overview;
-class PlainButton;
-class ReleaseSchedule;
-class SampleExplanation;
+class Detail;
 class Sidebar;
-class UsageHistory;
 }  // namespace board
-
-namespace look {
-class ProminentButton;
-}  // namespace look
 
 // The whole content of the pool manager window: the sidebar of pools beside the detail
 // column of the current pool, the sheets that add, edit and log, the delete confirmation and
@@ -56,12 +45,10 @@ class Board : public QWidget {
 
  private:
   void build();
-  QWidget* buildDetail();
   // Renders from the store and the view state. `poolChanged` is false for a tick of the
   // timeline, which changes the instant but not the book: the history is then left alone.
   void redraw(bool poolChanged = true);
   void redrawPresent();
-  void setTab(int tab);
   void orderFocus();
 
   // Every change of the board goes through here.
@@ -81,30 +68,13 @@ class Board : public QWidget {
   // View state.
   std::optional<Sheet> sheet_;
   bool deletePool_ = false;
-  int tab_ = 0;
 
   QPointer<QDialog> sheetDialog_;
   QPointer<QMessageBox> deleteAlert_;
   QPointer<QMessageBox> errorAlert_;
 
   board::Sidebar* sidebar_ = nullptr;
-  QScrollArea* detail_ = nullptr;
-  QLabel* header_ = nullptr;
-  board::PlainButton* edit_ = nullptr;
-  QLabel* name_ = nullptr;
-  QLabel* ruleSymbol_ = nullptr;
-  QLabel* ruleTitle_ = nullptr;
-  board::ElidedLabel* zone_ = nullptr;
-  board::Overview* overview_ = nullptr;
-  board::PlainButton* scheduleTab_ = nullptr;
-  board::PlainButton* historyTab_ = nullptr;
-  look::ProminentButton* action_ = nullptr;
-  board::ReleaseSchedule* schedule_ = nullptr;
-  board::UsageHistory* history_ = nullptr;
-  board::SampleExplanation* explanation_ = nullptr;
-  board::PlainButton* delete_ = nullptr;
-  bool ruleRolling_ = false;
-  bool ruleShown_ = false;
+  board::Detail* detail_ = nullptr;
 };
 
 }  // namespace quorvel
