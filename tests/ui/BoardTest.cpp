@@ -324,6 +324,36 @@ class BoardTest : public QObject {
     QCOMPARE(scene.text("availableUnits"), QStringLiteral("60"));
   }
 
+  void aRemovedEntryCanBeUndone() {
+    Scene scene({{makePool("Renders", ResetRule::rolling, "UTC", 60, {{3600.0, 20}, {60.0, 5}})}});
+    const std::vector<Use> before = scene.library().book().pools[0].uses;
+    scene.press("historyTab");
+    auto* view = scene.list("usageList");
+    auto* bar = scene.find<QWidget>("undoBar");
+    QVERIFY(bar && !bar->isVisible());
+    // The older entry (20 units) is the second row.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(1, 1)).center());
+    QCOMPARE(scene.library().book().pools[0].uses.size(), 1u);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(scene.text("undoText"),
+             QStringLiteral("Removed \u221220 of Mar 5, 2025 \u00B7 1:07 PM"));
+    scene.press("undo");
+    QVERIFY(!bar->isVisible());
+    // Back with its id, instant and units, in its place, on disk too.
+    QCOMPARE(scene.library().book().pools[0].uses, before);
+    QCOMPARE(PoolBook::load(scene.world.location())->pools[0].uses, before);
+    QCOMPARE(scene.text("availableUnits"), QStringLiteral("35"));
+
+    // Ctrl+Z while the offer stands; nothing once it is gone.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 1)).center());
+    QTest::keyClick(scene.board, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(scene.library().book().pools[0].uses, before);
+    QTest::keyClick(scene.board, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(scene.library().book().pools[0].uses, before);
+  }
+
   void theErrorAlertClearsTheErrorHoweverDismissed_data() {
     QTest::addColumn<bool>("byEscape");
     QTest::newRow("OK") << false;

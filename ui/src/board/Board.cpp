@@ -7,13 +7,16 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "board/Controls.h"
 #include "board/Detail.h"
 #include "board/Sidebar.h"
+#include "board/UndoBar.h"
 #include "look/Alert.h"
+#include "quorvel/core/DateText.h"
 #include "quorvel/ui/PoolEditor.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/UsageEditor.h"
@@ -74,6 +77,7 @@ void Board::build() {
   connect(detail_, &board::Detail::deleteRequested, this, &Board::confirmDelete);
   connect(detail_, &board::Detail::removeUseRequested, this, &Board::removeUse);
   connect(detail_, &board::Detail::tabChanged, this, [this] { redraw(); });
+  undo_ = new board::UndoBar(this);
 }
 
 void Board::showEvent(QShowEvent* event) {
@@ -184,8 +188,20 @@ void Board::record(const Uuid& poolID, std::int64_t units) {
 }
 
 void Board::removeUse(const Uuid& useID) {
-  const Uuid poolID = library_.current().id;
-  change([&](PoolBook& book) { return book.removeUse(poolID, useID); });
+  const Pool& pool = library_.current();
+  const Uuid poolID = pool.id;
+  const auto found =
+      std::ranges::find_if(pool.uses, [&](const Use& use) { return use.id == useID; });
+  if (found == pool.uses.end()) return;
+  const Use removed = *found;
+  const QString when = QString::fromStdString(dateText(removed.at, pool.zoneID));
+  if (!change([&](PoolBook& book) { return book.removeUse(poolID, useID); })) return;
+  // Removed at once; for a few seconds it can come back as it was.
+  undo_->disconnect(this);
+  connect(undo_, &board::UndoBar::undoRequested, this, [this, poolID, removed] {
+    change([&](PoolBook& book) { return book.restoreUse(poolID, removed); });
+  });
+  undo_->offer(QStringLiteral("Removed \u2212%1 of %2").arg(removed.units).arg(when));
 }
 
 void Board::confirmDelete() {

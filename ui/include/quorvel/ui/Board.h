@@ -18,6 +18,7 @@ namespace quorvel {
 namespace board {
 class Detail;
 class Sidebar;
+class UndoBar;
 }  // namespace board
 
 // The whole content of the pool manager window: the sidebar of pools beside the detail
@@ -75,6 +76,7 @@ class Board : public QWidget {
 
   board::Sidebar* sidebar_ = nullptr;
   board::Detail* detail_ = nullptr;
+  board::UndoBar* undo_ = nullptr;
 };
 
 }  // namespace quorvel
