@@ -16,6 +16,7 @@
 #include "quorvel/ui/Board.h"
 #include "quorvel/ui/Gauge.h"
 #include "quorvel/ui/Palette.h"
+#include "quorvel/ui/Style.h"
 #include "support/Files.h"
 
 using namespace quorvel;
@@ -171,6 +172,28 @@ class BoardTest : public QObject {
     QCOMPARE(scene.model("releaseList")->rowCount(), 3);
     QCOMPARE(scene.cell("releaseList", 0, figureRole()), QStringLiteral("+12 units"));
     QCOMPARE(scene.cell("releaseList", 2, figureRole()), QStringLiteral("+5 units"));
+  }
+
+  // The figures keep their own family; only their digits are of equal width.
+  void figuresKeepTheirFamilyWithDigitsOfEqualWidth() {
+    Scene scene({{makePool("Idle", ResetRule::rolling, "UTC", 60)}});
+    for (const char* name : {"availableUnits", "countdown"}) {
+      auto* label = scene.find<QLabel>(name);
+      QVERIFY(label);
+      QVERIFY(!QFontInfo(label->font()).fixedPitch());
+      label->setText(QStringLiteral("11"));
+      const int narrow = label->sizeHint().width();
+      label->setText(QStringLiteral("88"));
+      QCOMPARE(label->sizeHint().width(), narrow);
+    }
+    QCOMPARE(scene.find<QLabel>("availableUnits")->font().family(),
+             style::font(62, QFont::Normal, style::Design::serif).family());
+    // Words are set in the text's family, at their own widths.
+    auto* countdown = scene.find<QLabel>("countdown");
+    countdown->setText(QStringLiteral("No active usage"));
+    QCOMPARE(countdown->sizeHint().width(),
+             static_cast<int>(
+                 std::ceil(QFontMetricsF(countdown->font()).horizontalAdvance(countdown->text()))));
   }
 
   void anIdlePoolHasNothingToReturn() {

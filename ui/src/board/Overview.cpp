@@ -6,6 +6,7 @@
 
 #include "board/Controls.h"
 #include "look/Accessibility.h"
+#include "look/Figures.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/ui/Gauge.h"
 #include "quorvel/ui/Palette.h"
@@ -36,6 +37,18 @@ void Gauge::paintEvent(QPaintEvent*) {
   }
 }
 
+namespace {
+
+// Figures that change in place, in their own family with digits of equal width.
+QLabel* figureLabel(const QFont& font, const QColor& colour) {
+  auto* label = new look::FigureLabel;
+  label->setFont(font);
+  setColour(label, colour);
+  return label;
+}
+
+}  // namespace
+
 Overview::Overview(QWidget* parent) : QWidget(parent) {
   look::installAccessibility();
   auto* column = new QVBoxLayout(this);
@@ -51,8 +64,8 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   left->addWidget(makeLabel(QStringLiteral("AVAILABLE UNITS"), headingFont(), Palette::ink()));
   auto* figures = new QHBoxLayout;
   figures->setSpacing(8);
-  const QFont big = style::monospacedDigits(style::font(62, QFont::Normal, style::Design::serif));
-  remaining_ = makeLabel(QString(), big, Palette::ink());
+  const QFont big = style::font(62, QFont::Normal, style::Design::serif);
+  remaining_ = figureLabel(big, Palette::ink());
   remaining_->setObjectName(QStringLiteral("availableUnits"));
   const QFont small = style::font(style::TextStyle::title3);
   capacity_ = makeLabel(QString(), small, style::secondary());
@@ -71,8 +84,7 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   right->setSpacing(8);
   nextHeading_ = makeLabel(QString(), headingFont(), Palette::ink());
   nextHeading_->setObjectName(QStringLiteral("nextHeading"));
-  countdown_ =
-      makeLabel(QString(), style::monospacedDigits(style::font(23, QFont::Medium)), Palette::ink());
+  countdown_ = figureLabel(style::font(23, QFont::Medium), Palette::ink());
   countdown_->setObjectName(QStringLiteral("countdown"));
   nextDate_ = makeLabel(QString(), style::font(style::TextStyle::caption), style::secondary());
   nextDate_->setObjectName(QStringLiteral("nextDate"));

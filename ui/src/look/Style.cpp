@@ -49,12 +49,6 @@ QFont font(TextStyle style) {
   return font(13, QFont::Normal);
 }
 
-QFont monospacedDigits(const QFont& base) {
-  QFont result = base;
-  result.setFamily(family(Design::monospaced));
-  return result;
-}
-
 QColor secondary() {
   return QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.58f);
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "look/Accessibility.h"
+#include "look/Figures.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/ui/Palette.h"
@@ -55,8 +56,8 @@ struct MenuPanel::Row {
     name = new QLabel(&widget);
     name->setFont(style::font(style::TextStyle::body));
     name->setTextFormat(Qt::PlainText);
-    figure = new QLabel(&widget);
-    figure->setFont(style::monospacedDigits(style::font(style::TextStyle::body)));
+    figure = new look::FigureLabel(&widget);
+    figure->setFont(style::font(style::TextStyle::body));
     figure->setTextFormat(Qt::PlainText);
     setForeground(figure, style::secondary());
     layout->addWidget(name);

@@ -17,8 +17,6 @@ enum class TextStyle { headline, title3, body, callout, caption };
 QFont font(double points, QFont::Weight weight = QFont::Normal, Design design = Design::standard);
 // A named text style.
 QFont font(TextStyle style);
-// The same font with digits of equal width, for figures that change in place.
-QFont monospacedDigits(const QFont& font);
 
 // The secondary (dimmed) foreground over a light background: black at 58 %, which keeps
 // 5.2 : 1 against the paper and white.
