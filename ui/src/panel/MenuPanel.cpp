@@ -81,6 +81,7 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint),
       library_(library),
       timeline_(std::move(timeline)) {
+  look::installAccessibility();
   setAttribute(Qt::WA_TranslucentBackground, false);
   setAutoFillBackground(true);
   // Its own light scheme, whatever the desktop's.

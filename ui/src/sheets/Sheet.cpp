@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "look/Accessibility.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 
 namespace quorvel::sheet {
 
 void setUp(QDialog& sheet, const QString& title) {
+  look::installAccessibility();
   // A dialog of its window, modal to it alone: the window manager keeps it over the window
   // and offers no minimise or maximise, which would hide the app behind it.
   sheet.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
