@@ -4,12 +4,11 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,15 +17,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <expected>
+#include <vector>
 
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
-#include "quorvel/ui/Board.h"
 #include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/MenuPanel.h"
-#include "quorvel/ui/Palette.h"
-#include "quorvel/ui/Style.h"
 #include "quorvel/ui/TrayItem.h"
 
 namespace quorvel {
@@ -101,7 +99,91 @@ void warnNotSingle(const QString& reason) {
   std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
 }
 
+void say(FILE* stream, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fflush(stream);
+}
+
+const char* const kHelp =
+    "Usage: quorvel [--review-sample] [--help] [--version]\n"
+    "Shows what is left of your quota pools in the system tray, and a pool manager window.\n"
+    "\n"
+    "  --review-sample  start on the sample pool; the library file is neither read nor written\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "quorvelctl reads and changes the same library from a terminal, with or without a display.\n";
+
+// While the QApplication is being built, Qt's messages are held back: when the platform
+// plugin cannot start, Qt aborts after a few lines that tell a user nothing; this says what
+// happened in one line instead. When the session opens, the held messages go out as usual.
+struct HeldMessages {
+  QtMessageHandler previous = nullptr;
+  struct Held {
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString text;
+  };
+  std::vector<Held> held;
+};
+HeldMessages* heldMessages = nullptr;
+
+QString sessionName() {
+  for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    if (!qEnvironmentVariableIsEmpty(variable))
+      return QStringLiteral("%1=%2").arg(QLatin1String(variable), qEnvironmentVariable(variable));
+  }
+  return {};
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    say(stderr, QStringLiteral("quorvel: no graphical session could be opened (%1); quorvelctl "
+                               "works without one.\n")
+                    .arg(sessionName()));
+    std::_Exit(1);
+  }
+  heldMessages->held.push_back(
+      {type, context.file, context.function, context.category, context.line, text});
+}
+
 }  // namespace
+
+std::optional<int> QuorvelApp::answerFirst(const QStringList& arguments) {
+  if (arguments.contains(QStringLiteral("--help"))) {
+    say(stdout, QString::fromLatin1(kHelp));
+    return 0;
+  }
+  if (arguments.contains(QStringLiteral("--version"))) {
+    say(stdout, QStringLiteral("quorvel %1\n").arg(QStringLiteral(QUORVEL_VERSION)));
+    return 0;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<QApplication> QuorvelApp::openSession(int& argc, char** argv) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    say(stderr, QStringLiteral("quorvel: no graphical session was found (neither DISPLAY nor "
+                               "WAYLAND_DISPLAY is set); quorvelctl works without one.\n"));
+    return nullptr;
+  }
+#endif
+  HeldMessages messages;
+  heldMessages = &messages;
+  messages.previous = qInstallMessageHandler(holdMessage);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(messages.previous);
+  heldMessages = nullptr;
+  for (const auto& message : messages.held) {
+    const QMessageLogContext context(message.file.constData(), message.line,
+                                     message.function.constData(), message.category.constData());
+    qt_message_output(message.type, context, message.text);
+  }
+  return application;
+}
 
 bool QuorvelApp::reviewSampleRequested(const QStringList& arguments) {
   return arguments.contains(QStringLiteral("--review-sample"), Qt::CaseSensitive);
@@ -131,10 +213,17 @@ int QuorvelApp::run() {
     case Instance::unreachable:
       qWarning("quorvel: another copy is running but does not answer.");
       return 1;
+    case Instance::sampleRefused:
+      say(stderr,
+          QStringLiteral("quorvel: Quorvel is already running, so the sample pool cannot open: "
+                         "--review-sample needs a copy of its own. Quit the running copy "
+                         "(\"Quit Quorvel\") and start again.\n"));
+      return 1;
     case Instance::first:
       break;
   }
   watchQuitSignals();
+  qApp->installEventFilter(this);
   library();
   buildTray();
   return QApplication::exec();
@@ -189,6 +278,9 @@ QuorvelApp::Instance QuorvelApp::claimInstance() {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (socket.waitForConnected(500)) {
+      // The running copy shows the user's own library: raising it would show that in place
+      // of the sample asked for.
+      if (reviewSampleRequested(arguments_)) return Instance::sampleRefused;
       socket.write("raise\n");
       socket.waitForBytesWritten(1000);
       // Its answer means the pool manager is up.
@@ -231,22 +323,8 @@ void QuorvelApp::watchQuitSignals() {
 }
 
 void QuorvelApp::buildTray() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  std::unique_ptr<TrayBackend> backend;
-  switch (availableTray(bus)) {
-    case TrayKind::statusNotifier:
-      backend = makeStatusNotifierBackend(bus);
-      break;
-    case TrayKind::systemTray:
-      backend = makeSystemTrayBackend();
-      break;
-    case TrayKind::none:
-      noTrayReason_ = QStringLiteral(
-          "This desktop has no system tray, so Quorvel runs in this window; closing it quits.");
-      openManager();
-      return;
-  }
-  tray_ = std::make_unique<TrayItem>(library(), std::move(backend));
+  tray_ =
+      std::make_unique<TrayItem>(library(), makeDesktopTrayHosts(QDBusConnection::sessionBus()));
   connect(tray_.get(), &TrayItem::activated, this, [this](QRect anchor) {
     if (!panel_) {
       panel_ = std::make_unique<MenuPanel>(library(), makeQtTimeline(systemClock(), kViewPeriod));
@@ -256,34 +334,41 @@ void QuorvelApp::buildTray() {
     }
     panel_->toggle(anchor);
   });
+  connect(tray_.get(), &TrayItem::openManagerRequested, this, &QuorvelApp::openManager);
+  connect(tray_.get(), &TrayItem::quitRequested, qApp, &QCoreApplication::quit,
+          Qt::QueuedConnection);
+  // Without a tray the window is the app: it opens and says so. A tray that comes later
+  // takes over; one that goes gives the window back.
+  connect(tray_.get(), &TrayItem::shownChanged, this, [this](bool shown) {
+    if (manager_) manager_->setTrayMissing(!shown);
+    if (!shown) {
+      if (panel_) panel_->hide();
+      openManager();
+    }
+  });
+  if (!tray_->shown()) openManager();
+}
+
+bool QuorvelApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit)) {
+    QCoreApplication::quit();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void QuorvelApp::openManager() {
   if (!manager_) {
-    auto* window = new ManagerWindow;
+    auto* window = new ManagerWindow(library(), makeQtTimeline(systemClock(), kViewPeriod));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowIcon(trayIcon(TrayFigure{}));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (noTrayReason_) {
-      auto* notice = new QLabel(*noTrayReason_, window);
-      notice->setFont(style::font(style::TextStyle::callout));
-      notice->setContentsMargins(16, 8, 16, 8);
-      notice->setAutoFillBackground(true);
-      QPalette colours = notice->palette();
-      colours.setColor(QPalette::Window, Palette::mint());
-      colours.setColor(QPalette::WindowText, Palette::ink());
-      notice->setPalette(colours);
-      layout->addWidget(notice);
-      // Without a tray item this window is the app.
-      connect(window, &QObject::destroyed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-    layout->addWidget(new Board(library(), makeQtTimeline(systemClock(), kViewPeriod), window), 1);
-    // Never smaller than the content's minimum: the layout sets that as the window's.
-    window->resize(960, 650);
+    // Closed while there is no tray item, the window was the app.
+    connect(window, &QObject::destroyed, this, [this] {
+      if (!tray_ || !tray_->shown()) QCoreApplication::quit();
+    });
     manager_ = window;
   }
+  manager_->setTrayMissing(!tray_ || !tray_->shown());
   manager_->show();
   manager_->raise();
   manager_->activateWindow();

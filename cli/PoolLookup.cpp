@@ -1,6 +1,9 @@
 #include "PoolLookup.h"
 
+#include "CommandLine.h"
 #include "TerminalText.h"
+
+#include <vector>
 
 namespace quorvel::cli {
 
@@ -15,7 +18,14 @@ std::expected<Uuid, std::string> findPool(const PoolBook& book, std::string_view
     }
     found = &pool;
   }
-  if (found == nullptr) return std::unexpected("No pool named \"" + printable(text) + "\".");
+  if (found == nullptr) {
+    std::vector<std::string_view> names;
+    for (const Pool& pool : book.pools) names.push_back(pool.name);
+    std::string message = "No pool named \"" + printable(text) + "\".";
+    if (auto near = suggestion(text, names))
+      message += " Did you mean \"" + printable(*near) + "\"?";
+    return std::unexpected(message);
+  }
   return found->id;
 }
 

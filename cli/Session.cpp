@@ -16,9 +16,11 @@ constexpr std::chrono::milliseconds kLockPatience{3000};
 
 }  // namespace
 
-Session::Session(const Invocation& invocation, Instant at)
+Session::Session(const Invocation& invocation, Instant at, Output& out, Output& err)
     : invocation_(invocation),
       at_(at),
+      out_(out),
+      err_(err),
       location_(invocation.library ? *invocation.library : defaultLibraryLocation()) {
   if (!invocation_.reviewSample) location_ = resolveLinks(std::move(location_));
 }
@@ -30,6 +32,14 @@ std::expected<const PoolBook*, Failure> Session::book() {
     return &*book_;
   }
   if (!disk_) disk_.emplace(location_, kLockPatience);
+  auto read = disk_->read();
+  if (!read) return std::unexpected(unreadable(read.error()));
+  book_ = std::move(*read);
+  return &*book_;
+}
+
+std::expected<const PoolBook*, Failure> Session::reread() {
+  if (!book_ || invocation_.reviewSample) return book();
   auto read = disk_->read();
   if (!read) return std::unexpected(unreadable(read.error()));
   book_ = std::move(*read);
@@ -74,7 +84,7 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
 Printed Session::changed(std::string out) const {
   Printed printed{.out = std::move(out)};
   if (invocation_.reviewSample)
-    printed.note = "Nothing was saved: --review-sample changes the sample pool in memory only.\n";
+    printed.note = "Nothing was saved: --review-sample changes the sample pool in memory only.";
   return printed;
 }
 

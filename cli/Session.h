@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "Output.h"
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/DiskBook.h"
 
@@ -16,9 +17,12 @@ namespace quorvel::cli {
 // the app's Library.
 class Session {
  public:
-  Session(const Invocation& invocation, Instant at);
+  Session(const Invocation& invocation, Instant at, Output& out, Output& err);
 
   const Invocation& invocation() const { return invocation_; }
+  // Where a command that streams writes as it goes.
+  Output& out() { return out_; }
+  Output& err() { return err_; }
   Instant at() const { return at_; }
   // The library file: the given path or the default one, symbolic links resolved.
   const std::filesystem::path& location() const { return location_; }
@@ -27,6 +31,8 @@ class Session {
   // library fails: a reading command says why it could not be read, a changing command that
   // changes are paused.
   std::expected<const PoolBook*, Failure> book();
+  // Reads the file again. A failure leaves the book read before as it was.
+  std::expected<const PoolBook*, Failure> reread();
 
   // Which file could not be read, why, and how to recover. `cause` is the read error.
   Failure unreadable(const FileError& cause) const;
@@ -44,6 +50,8 @@ class Session {
  private:
   const Invocation& invocation_;
   Instant at_;
+  Output& out_;
+  Output& err_;
   std::filesystem::path location_;
   std::optional<DiskBook> disk_;
   std::optional<PoolBook> book_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -170,7 +171,10 @@ struct Where {
 // counts with its last value; members with other keys are checked as JSON and dropped.
 class Decoder {
  public:
-  explicit Decoder(std::string_view document) : reader_(document) {}
+  // `release`, when given, is told every few megabytes that the text before a point will not
+  // be read again, so that a large document's memory goes as its book grows.
+  explicit Decoder(std::string_view document, std::function<void(const char*)> release = {})
+      : reader_(document), release_(std::move(release)), released_(document.data()) {}
 
   // The reason of the first failure.
   std::string message() const { return reader_.error().empty() ? fault_ : reader_.error(); }
@@ -233,6 +237,7 @@ class Decoder {
       if (step == json::Reader::Step::done) return true;
       list.emplace_back();
       if (!pool(list.back(), static_cast<std::ptrdiff_t>(list.size() - 1))) return false;
+      progress();
     }
   }
 
@@ -264,6 +269,7 @@ class Decoder {
       if (!use(scratch_.back(), poolIndex, static_cast<std::ptrdiff_t>(scratch_.size() - 1))) {
         return false;
       }
+      progress();
     }
     list.assign(scratch_.begin(), scratch_.end());
     return true;
@@ -404,9 +410,22 @@ class Decoder {
     return false;
   }
 
+  void progress() {
+    if (!release_) return;
+    const char* at = reader_.position();
+    if (at - released_ < kReleaseStep) return;
+    reader_.forget(at);
+    release_(at);
+    released_ = at;
+  }
+
+  static constexpr std::ptrdiff_t kReleaseStep = 8 << 20;
+
   json::Reader reader_;
   std::string fault_;
   std::vector<Use> scratch_;
+  std::function<void(const char*)> release_;
+  const char* released_;
 };
 
 // ---- Files ------------------------------------------------------------------------------
@@ -566,6 +585,17 @@ class ReadBuffer {
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
 
+  // Gives the whole pages before `upTo` back to the system: the decoder is done with them.
+  // They read as zeros afterwards.
+  void releaseBefore(const char* upTo) {
+    if (!mapped_) return;
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = static_cast<std::size_t>(upTo - data_) / page * page;
+    if (end <= released_) return;
+    ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+
   // Doubles the size, keeping the first `used` bytes.
   bool grow(std::size_t used) {
     char* const old = data_;
@@ -618,6 +648,7 @@ class ReadBuffer {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  std::size_t released_ = 0;
 };
 
 }  // namespace
@@ -628,10 +659,15 @@ std::string encode(const PoolBook& book) {
   return std::move(encoder.out);
 }
 
-std::expected<PoolBook, FileError> decode(std::string_view document) {
+namespace {
+
+std::expected<PoolBook, FileError> decodeReleasing(std::string_view document,
+                                                   std::function<void(const char*)> release) {
   PoolBook book;
-  Decoder decoder(document);
-  if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
+  {
+    Decoder decoder(document, std::move(release));
+    if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
+  }
 
   const auto versionError = [](std::optional<Uuid> repeated = std::nullopt) {
     return std::unexpected(FileError{.description = std::string(message(PoolError::version)),
@@ -655,6 +691,12 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
   return book;
 }
 
+}  // namespace
+
+std::expected<PoolBook, FileError> decode(std::string_view document) {
+  return decodeReleasing(document, {});
+}
+
 std::expected<void, FileError> PoolBook::save(const std::filesystem::path& location) const {
   const std::filesystem::path target = std::filesystem::absolute(location);
   const std::filesystem::path folder = target.parent_path();
@@ -674,9 +716,9 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
   try {
     encoder.book(*this);
   } catch (const std::bad_alloc&) {
-    return abandon(FileError{
-        .description = "Could not write " + target.string() + ": not enough memory",
-        .cause = std::make_error_code(std::errc::not_enough_memory)});
+    return abandon(
+        FileError{.description = "Could not write " + target.string() + ": not enough memory",
+                  .cause = std::make_error_code(std::errc::not_enough_memory)});
   }
   if (!encoder.fault.empty()) {
     return abandon(
@@ -740,7 +782,9 @@ std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& l
       length += static_cast<std::size_t>(n);
     }
     if (length > kMaxLibraryBytes) return std::unexpected(tooLargeError(location, length));
-    return decode(std::string_view(buffer.data(), length));
+    // The text is let go as the book grows: the peak stays near the file's size.
+    return decodeReleasing(std::string_view(buffer.data(), length),
+                           [&buffer](const char* upTo) { buffer.releaseBefore(upTo); });
   } catch (const std::bad_alloc&) {
     // Whatever was decoded so far is gone by now.
     return std::unexpected(memoryError(location, size));

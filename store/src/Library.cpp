@@ -256,8 +256,12 @@ void Library::onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& 
   const auto next = [this] {
     if (readAgain_) startRead();
   };
-  // A change since the read began found the file as it was then, or newer.
-  if (changes != changes_) return next();
+  // A change since the read began found the file as it was then, or newer. A failed read
+  // still waiting to be tried again is tried now.
+  if (changes != changes_) {
+    if (readAgain_ || (failedReads_ > 0 && !retry_->isActive())) startRead();
+    return;
+  }
 
   if (!reading->book) {
     if (unreadable_) return next();

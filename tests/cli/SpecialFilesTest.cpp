@@ -126,8 +126,7 @@ TEST(MemoryLimitTest, TooLittleMemoryIsAMessageAndTheFileIsKept) {
 
   for (const double share : {0.5, 1.1}) {
     const auto limit = floor + static_cast<std::uint64_t>(share * static_cast<double>(size));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"label"}, {"log", "1"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"label"}, {"log", "1"}}) {
       const auto result = ctlOn(library, args, {"--as=" + std::to_string(limit)});
       EXPECT_EQ(result.status, 1) << args[0] << " at " << share << ": " << result.err;
       EXPECT_THAT(result.err, HasSubstr("not enough memory")) << args[0] << " at " << share;

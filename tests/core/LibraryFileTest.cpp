@@ -597,6 +597,26 @@ TEST_F(LibraryFileTest, LoadRefusesAFileLargerThanAnyLibraryBeforeReadingIt) {
   EXPECT_EQ(PoolBook::load(file).error().cause, std::errc::file_too_large);
 }
 
+// A large file's text is let go while it is decoded; a fault far into it still names its
+// line and column.
+TEST_F(LibraryFileTest, AFaultDeepInALargeFileNamesItsLine) {
+  std::string text =
+      R"({"pools":[{"activated":0,"capacity":10,"id":"0d9c2a4e-8b1f-4c3a-9e2d-5f6a7b8c9d0e",)"
+      R"("name":"Credits","rule":"day","uses":[)";
+  const std::string entry = R"({"at":1.5,"id":"11111111-2222-4333-8444-555555555555","units":3},)";
+  constexpr int kLines = 400'000;  // about 27 MB
+  for (int i = 0; i < kLines; ++i) {
+    text += entry;
+    text += '\n';
+  }
+  text += "  {\"at\":1.5,,";
+  const fs::path file = folder_ / "pools-v1.json";
+  writeFile(file, text);
+  EXPECT_EQ(PoolBook::load(file).error().description, "Not valid JSON at line " +
+                                                          std::to_string(kLines + 1) +
+                                                          ", column 13: expected a string key");
+}
+
 TEST_F(LibraryFileTest, LoadFailsWholeOnAnyFault) {
   const fs::path file = folder_ / "pools-v1.json";
   writeFile(file, document(R"("zoneID":"UTC","capacity":0)"));

@@ -40,12 +40,16 @@ QList<QAccessibleInterface*> tree(QAccessibleInterface* root) {
 
 struct Manager {
   BoardWorld world;
-  ManagerWindow window;
+  std::unique_ptr<ManagerWindow> window;
   Board* board = nullptr;
 
   explicit Manager(const PoolBook& book) {
     world.open(book);
-    board = world.show(window);
+    window = std::make_unique<ManagerWindow>(*world.library, world.timeline.make());
+    window->resize(960, 640);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    board = window->findChild<Board*>();
   }
   template <typename T>
   T* find(const char* name) const {
@@ -103,7 +107,7 @@ class AccessibilityTest : public QObject {
 
   void theWindowTabsAndGaugeAreToldRight() {
     Manager manager(oneEntry());
-    QAccessibleInterface* window = accessible(&manager.window);
+    QAccessibleInterface* window = accessible(manager.window.get());
     QCOMPARE(window->role(), QAccessible::Window);
     QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Quorvel"));
     QCOMPARE(accessible(manager.find<QLabel>("poolName"))->text(QAccessible::Name),
@@ -199,7 +203,7 @@ class AccessibilityTest : public QObject {
     QVERIFY(
         !(usage->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(usage->windowModality(), Qt::WindowModal);
-    QCOMPARE(usage->parentWidget()->window(), &manager.window);
+    QCOMPARE(usage->parentWidget()->window(), manager.window.get());
     // The "1" is selected: typing 5 logs 5.
     auto* units = usage->findChild<QLineEdit*>(QStringLiteral("units"));
     QCOMPARE(units->selectedText(), QStringLiteral("1"));

@@ -1,6 +1,6 @@
 // Renders the pool manager window in one of its scenes, for scripts/screenshots:
 //   quorvel_board_scenes SCENE OUT.png
-// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, panel.
+// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many, panel.
 // Under a real display (Xvfb) the whole screen is taken, so open sheets and alerts show.
 // With QUORVEL_DARK_DESKTOP=1 the desktop's palette is a dark one, which the app must ignore.
 
@@ -44,6 +44,17 @@ PoolBook bookFor(const std::string& scene) {
     }
     return {{pool, makePool("Night queue", ResetRule::day, "UTC", 80)}};
   }
+  if (scene == "many") {
+    // Enough pools to scroll, with a name that wraps among them.
+    PoolBook book;
+    const char* names[] = {"Render minutes", "Voice studio credits for the long-form narration",
+                           "Nightly builds", "R&D credits", "GPU hours"};
+    for (int i = 0; i < 40; ++i) {
+      book.pools.push_back(makePool(std::string(names[i % 5]) + " " + std::to_string(i + 1),
+                                    ResetRule::rolling, "UTC", 60));
+    }
+    return book;
+  }
   if (scene == "empty" || scene == "review") return {};
   return {{makePool("Render minutes", ResetRule::rolling, "Europe/Berlin", 60,
                     {{3600.0 * 4.2, 12}, {3600.0 * 2.5, 8}, {3600.0 * 0.75, 5}, {86400.0, 20}}),
@@ -82,11 +93,8 @@ int main(int argc, char** argv) {
   BoardWorld world;
   Library& library = world.open(bookFor(scene), scene == "review");
 
-  ManagerWindow window;
-  auto* board = new Board(library, world.timeline.make(), &window);
-  auto* layout = new QHBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(board);
+  ManagerWindow window(library, world.timeline.make());
+  auto* board = window.findChild<Board*>();
   window.resize(960, 640);
   window.move(0, 0);
   window.show();
@@ -109,6 +117,8 @@ int main(int argc, char** argv) {
     library.change([](PoolBook& book) -> std::expected<void, PoolError> {
       return book.pools.front().record(0, kBoardNow);
     });
+  } else if (scene == "many") {
+    library.select(library.book().pools[21].id);
   } else if (scene == "rolling") {
     press(board, "historyTab");
   }

@@ -115,11 +115,18 @@ class BoardSheetsTest : public QObject {
              QStringLiteral("This change could not be saved."));
     QMessageBox* alert = errorAlert();
     QVERIFY(alert);
-    // The store's refusal: changes are paused, and why.
-    QCOMPARE(alert->informativeText(),
+    // The store's refusal: changes are paused, and why; then, each on its own line, the
+    // file, the cause and the way out.
+    const QString cause = QString::fromStdString(w.library().readFailure());
+    // (Paths may break only after a separator: the breaks are zero-width spaces.)
+    QCOMPARE(alert->informativeText().remove(QChar(0x200B)),
              QStringLiteral("The existing pool library could not be read. Changes are paused "
                             "to preserve it. Reason: ") +
-                 QString::fromStdString(w.library().readFailure()));
+                 cause + QStringLiteral("\n\nFile: ") +
+                 QString::fromStdString(w.library().location().string()) +
+                 QStringLiteral("\nCause: ") + cause +
+                 QStringLiteral("\nTo recover: repair the file where the cause points, or move it "
+                                "aside. Quorvel reads it again as soon as it changes."));
     QTest::mouseClick(alert->buttons()[0], Qt::LeftButton);  // "OK"
     QVERIFY(!w.library().error());
     QCOMPARE(w.sheet<PoolEditor>(), editor);
@@ -130,7 +137,7 @@ class BoardSheetsTest : public QObject {
     const PoolBook book{{makePool("First", ResetRule::rolling, "UTC", 60),
                          makePool("Second", ResetRule::rolling, "UTC", 60, {{60.0, 5}})}};
     Presenter w(book);
-    QTest::mouseClick(w.board->findChildren<QAbstractButton*>("poolRow")[1], Qt::LeftButton);
+    w.library().select(book.pools[1].id);
     w.press("edit");
     auto* editor = w.sheet<PoolEditor>();
     QVERIFY(editor);

@@ -159,14 +159,18 @@ QWidget* topWindow(const char* name) {
 // Every surface of the app, built under the dark desktop.
 struct Surfaces {
   BoardWorld world;
-  ManagerWindow window;
+  std::unique_ptr<ManagerWindow> window;
   Board* board = nullptr;
   testing::FakeTimeline panelTimeline;
   std::unique_ptr<MenuPanel> panel;
 
   explicit Surfaces(const PoolBook& book = {}) {
     world.open(book);
-    board = world.show(window);
+    window = std::make_unique<ManagerWindow>(*world.library, world.timeline.make());
+    window->resize(960, 640);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    board = window->findChild<Board*>();
   }
   template <typename T>
   T* sheet() {
@@ -222,9 +226,10 @@ class ThemeTest : public QObject {
       s.panel->popUp({});
       return s.panel.get();
     });
-    QTest::newRow("window") << false << Build([](Surfaces& s) -> QWidget* { return &s.window; });
+    QTest::newRow("window") << false
+                            << Build([](Surfaces& s) -> QWidget* { return s.window.get(); });
     QTest::newRow("window, sample")
-        << true << Build([](Surfaces& s) -> QWidget* { return &s.window; });
+        << true << Build([](Surfaces& s) -> QWidget* { return s.window.get(); });
     QTest::newRow("pool editor") << false << Build([](Surfaces& s) -> QWidget* {
       s.press("edit");
       auto* editor = s.sheet<PoolEditor>();

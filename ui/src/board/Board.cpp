@@ -8,6 +8,7 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "board/UndoBar.h"
 #include "look/Alert.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/PoolEditor.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/UsageEditor.h"
@@ -46,6 +48,7 @@ Board::Board(Library& library, std::unique_ptr<Timeline> timeline, QWidget* pare
   auto* close = new QShortcut(QKeySequence::Close, this);
   close->setContext(Qt::WindowShortcut);
   connect(close, &QShortcut::activated, this, [this] { window()->close(); });
+  orderFocus();
 
   // A publication shows the present: a change just made counts at once.
   connect(&library_, &Library::bookChanged, this, &Board::redrawPresent);
@@ -82,6 +85,8 @@ void Board::build() {
 
 void Board::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Again once shown: the sections laid out since construction take their places in it.
+  orderFocus();
   redrawPresent();
   timeline_->start([this](Instant at) {
     displayInstant_ = tickInstant(at, displayInstant_, kViewPeriod);
@@ -106,14 +111,12 @@ void Board::redraw(bool poolChanged) {
   const bool hasPools = !book.pools.empty();
   const bool showingSample = !hasPools || library_.reviewSample();
 
-  std::vector<std::pair<Uuid, std::string>> rows;
-  if (hasPools) {
-    rows.reserve(book.pools.size());
-    for (const Pool& each : book.pools) rows.emplace_back(each.id, each.name);
-  } else {
-    rows.emplace_back(library_.sample().id, library_.sample().name);
+  // A tick of the timeline changes no name in the list.
+  if (poolChanged) {
+    sidebar_->display(
+        hasPools ? std::span<const Pool>(book.pools) : std::span<const Pool>(&library_.sample(), 1),
+        pool.id);
   }
-  if (sidebar_->display(rows, pool.id)) orderFocus();
 
   const Balance balance = pool.balance(displayInstant_);
   detail_->display({.pool = pool,
@@ -126,7 +129,7 @@ void Board::redraw(bool poolChanged) {
 
 void Board::orderFocus() {
   std::vector<QWidget*> order;
-  for (auto* row : sidebar_->rows()) order.push_back(row);
+  order.push_back(sidebar_->list());
   order.push_back(sidebar_->addButton());
   for (QWidget* widget : detail_->focusChain()) order.push_back(widget);
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -255,7 +258,7 @@ void Board::showError() {
     if (errorAlert_) errorAlert_->done(QDialog::Accepted);
     return;
   }
-  const QString message = QString::fromStdString(*error);
+  const QString message = errorAlertText(library_);
   if (errorAlert_) {
     errorAlert_->setInformativeText(look::breakablePaths(message));
     return;
