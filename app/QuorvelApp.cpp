@@ -31,7 +31,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr Seconds kTimelinePeriod{15};
 constexpr int kHandOverMs = 5000;
 
 // The two ends of the pipe through which SIGTERM and SIGINT reach the event loop: a signal
@@ -328,8 +327,7 @@ void QuorvelApp::buildTray() {
       std::make_unique<TrayItem>(library(), makeDesktopTrayHosts(QDBusConnection::sessionBus()));
   connect(tray_.get(), &TrayItem::activated, this, [this](QRect anchor) {
     if (!panel_) {
-      panel_ =
-          std::make_unique<MenuPanel>(library(), makeQtTimeline(systemClock(), kTimelinePeriod));
+      panel_ = std::make_unique<MenuPanel>(library(), makeQtTimeline(systemClock(), kViewPeriod));
       connect(panel_.get(), &MenuPanel::openManagerRequested, this, &QuorvelApp::openManager);
       connect(panel_.get(), &MenuPanel::quitRequested, qApp, &QCoreApplication::quit,
               Qt::QueuedConnection);
@@ -362,8 +360,7 @@ bool QuorvelApp::eventFilter(QObject* watched, QEvent* event) {
 
 void QuorvelApp::openManager() {
   if (!manager_) {
-    auto* window =
-        new ManagerWindow(library(), systemClock(), makeQtTimeline(systemClock(), kTimelinePeriod));
+    auto* window = new ManagerWindow(library(), makeQtTimeline(systemClock(), kViewPeriod));
     window->setAttribute(Qt::WA_DeleteOnClose);
     // Closed while there is no tray item, the window was the app.
     connect(window, &QObject::destroyed, this, [this] {

@@ -73,6 +73,17 @@ std::expected<void, PoolError> PoolBook::removeUse(const Uuid& poolID, const Uui
   return {};
 }
 
+std::expected<void, PoolError> PoolBook::restoreUse(const Uuid& poolID, const Use& use) {
+  Pool* pool = find(poolID);
+  if (pool == nullptr) return std::unexpected(PoolError::unknown);
+  if (use.units < 1 || use.units > kMaxUnits) return std::unexpected(PoolError::usage);
+  auto& uses = pool->uses;
+  if (std::ranges::any_of(uses, [&](const Use& each) { return each.id == use.id; })) return {};
+  const auto after = std::ranges::find_if(uses, [&](const Use& each) { return each.at > use.at; });
+  uses.insert(after, use);
+  return {};
+}
+
 std::expected<void, SettingsError> PoolBook::edit(const Uuid& poolID, const PoolChanges& changes) {
   const Pool* pool = find(poolID);
   if (pool == nullptr) return std::unexpected(SettingsError{PoolError::unknown});

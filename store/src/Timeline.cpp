@@ -25,6 +25,10 @@ Instant timelineInstant(Instant now, Seconds period) {
   return Instant::fromReference(multiple);
 }
 
+Instant tickInstant(Instant at, Instant shown, Seconds period) {
+  return shown > at && shown - at < period ? shown : at;
+}
+
 namespace {
 
 // A wake this much before the multiple still counts as on time: the event loop's timers

@@ -131,6 +131,26 @@ TEST_F(NamedEditTest, RemoveUseRemovesTheEntryAndIgnoresAnIdThePoolLacks) {
   EXPECT_EQ(book, removed);
 }
 
+TEST_F(NamedEditTest, RestoreUsePutsARemovedEntryBackAsItWas) {
+  const Use first = before.pools[1].uses[0];
+  ASSERT_TRUE(book.removeUse(middle(), first.id));
+  ASSERT_TRUE(book.restoreUse(middle(), first));
+  EXPECT_EQ(book, before);                        // in its place, before the later entry
+  ASSERT_TRUE(book.restoreUse(middle(), first));  // back already: nothing twice
+  EXPECT_EQ(book, before);
+
+  // Before the activation of an anchored pool, as it may have been recorded meanwhile.
+  const Use early{Uuid::random(), kActivated - Seconds(60.0), 4};
+  ASSERT_TRUE(book.restoreUse(middle(), early));
+  EXPECT_EQ(book.pools[1].uses.front(), early);
+
+  EXPECT_EQ(errorOf(book.restoreUse(Uuid::random(), first)), PoolError::unknown);
+  const PoolBook kept = book;
+  EXPECT_EQ(errorOf(book.restoreUse(middle(), Use{Uuid::random(), kActivated, 0})),
+            PoolError::usage);
+  EXPECT_EQ(book, kept);
+}
+
 TEST_F(NamedEditTest, EditSetsOnlyTheGivenSettingsTrimmingTheName) {
   ASSERT_TRUE(book.edit(middle(), PoolChanges{.name = "  Renamed\n", .capacity = 25}));
   Pool expected = before.pools[1];

@@ -47,6 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignCase{"AFractionalPeriod", 1.3, 0.25, 1.25}),
     [](const auto& row) { return row.param.name; });
 
+// A tick never takes back a present a publication drew within the same period.
+TEST(TickInstantTest, KeepsALaterPresentWithinAPeriodOnly) {
+  const auto at = [](double seconds) { return Instant::fromReference(seconds); };
+  const Seconds period(15.0);
+  EXPECT_EQ(tickInstant(at(45.0), at(46.2), period), at(46.2));   // a late tick
+  EXPECT_EQ(tickInstant(at(60.0), at(46.2), period), at(60.0));   // the next tick
+  EXPECT_EQ(tickInstant(at(45.0), at(30.0), period), at(45.0));   // an ordinary tick
+  EXPECT_EQ(tickInstant(at(45.0), at(900.0), period), at(45.0));  // the clock went back
+}
+
 // A clock that starts at a given instant and then runs at the speed of real time.
 class RunningClock final : public Clock {
  public:

@@ -72,7 +72,7 @@ struct BoardWorld {
   Board* show(QWidget& window) {
     auto* layout = new QHBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* board = new Board(*library, clock, timeline.make(), &window);
+    auto* board = new Board(*library, timeline.make(), &window);
     layout->addWidget(board);
     window.resize(960, 640);
     window.show();

@@ -1,7 +1,8 @@
 // Renders the pool manager window in one of its scenes, for scripts/screenshots:
 //   quorvel_board_scenes SCENE OUT.png
-// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many.
+// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many, panel.
 // Under a real display (Xvfb) the whole screen is taken, so open sheets and alerts show.
+// With QUORVEL_DARK_DESKTOP=1 the desktop's palette is a dark one, which the app must ignore.
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -20,6 +21,8 @@
 
 #include "BoardFixture.h"
 #include "quorvel/ui/Board.h"
+#include "quorvel/ui/ManagerWindow.h"
+#include "quorvel/ui/MenuPanel.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -72,16 +75,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  if (qEnvironmentVariableIntValue("QUORVEL_DARK_DESKTOP") == 1) {
+    QPalette dark;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      dark.setColor(group, QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+      dark.setColor(group, QPalette::WindowText, Qt::white);
+      dark.setColor(group, QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+      dark.setColor(group, QPalette::Text, Qt::white);
+      dark.setColor(group, QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+      dark.setColor(group, QPalette::ButtonText, Qt::white);
+      dark.setColor(group, QPalette::ToolTipBase, QColor(0x10, 0x10, 0x10));
+      dark.setColor(group, QPalette::ToolTipText, Qt::white);
+    }
+    QApplication::setPalette(dark);
+  }
   const std::string scene = argv[1];
   BoardWorld world;
   Library& library = world.open(bookFor(scene), scene == "review");
 
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("Quorvel"));
-  auto* board = new Board(library, world.clock, world.timeline.make(), &window);
-  auto* layout = new QHBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(board);
+  ManagerWindow window(library, world.timeline.make());
+  auto* board = window.findChild<Board*>();
   window.resize(960, 640);
   window.move(0, 0);
   window.show();
@@ -109,10 +122,13 @@ int main(int argc, char** argv) {
   } else if (scene == "rolling") {
     press(board, "historyTab");
   }
+  testing::FakeTimeline panelTimeline;
+  MenuPanel panel(library, panelTimeline.make());
+  if (scene == "panel") panel.popUp(QRect(620, 0, 24, 24));
   QTest::qWait(300);
 
   const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
   QPixmap picture =
-      offscreen ? window.grab() : QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 960, 640);
+      offscreen ? window.grab() : QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 960, 700);
   return picture.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }

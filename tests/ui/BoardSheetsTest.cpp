@@ -118,7 +118,8 @@ class BoardSheetsTest : public QObject {
     // The store's refusal: changes are paused, and why; then, each on its own line, the
     // file, the cause and the way out.
     const QString cause = QString::fromStdString(w.library().readFailure());
-    QCOMPARE(alert->informativeText(),
+    // (Paths may break only after a separator: the breaks are zero-width spaces.)
+    QCOMPARE(alert->informativeText().remove(QChar(0x200B)),
              QStringLiteral("The existing pool library could not be read. Changes are paused "
                             "to preserve it. Reason: ") +
                  cause + QStringLiteral("\n\nFile: ") +
@@ -181,8 +182,8 @@ class BoardSheetsTest : public QObject {
     QCOMPARE(uses[0].units, 7);
     QCOMPARE(uses[0].at, kBoardNow + Seconds(42.0));
     QCOMPARE(PoolBook::load(w.world.location())->pools[0].uses.size(), 1u);
-    // Balances are drawn at the timeline's instant: the entry counts from its next tick.
-    QCOMPARE(w.label("usedInWindow"), QStringLiteral("0 used in this window"));
+    // The entry counts at once, and still at the next tick.
+    QCOMPARE(w.label("usedInWindow"), QStringLiteral("7 used in this window"));
     QVERIFY(w.world.timeline.fire(kBoardNow + Seconds(45.0)));
     QCOMPARE(w.label("usedInWindow"), QStringLiteral("7 used in this window"));
   }

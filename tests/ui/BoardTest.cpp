@@ -16,6 +16,7 @@
 #include "quorvel/ui/Board.h"
 #include "quorvel/ui/Gauge.h"
 #include "quorvel/ui/Palette.h"
+#include "quorvel/ui/Style.h"
 #include "support/Files.h"
 
 using namespace quorvel;
@@ -184,6 +185,28 @@ class BoardTest : public QObject {
     QCOMPARE(scene.cell("releaseList", 2, figureRole()), QStringLiteral("+5 units"));
   }
 
+  // The figures keep their own family; only their digits are of equal width.
+  void figuresKeepTheirFamilyWithDigitsOfEqualWidth() {
+    Scene scene({{makePool("Idle", ResetRule::rolling, "UTC", 60)}});
+    for (const char* name : {"availableUnits", "countdown"}) {
+      auto* label = scene.find<QLabel>(name);
+      QVERIFY(label);
+      QVERIFY(!QFontInfo(label->font()).fixedPitch());
+      label->setText(QStringLiteral("11"));
+      const int narrow = label->sizeHint().width();
+      label->setText(QStringLiteral("88"));
+      QCOMPARE(label->sizeHint().width(), narrow);
+    }
+    QCOMPARE(scene.find<QLabel>("availableUnits")->font().family(),
+             style::font(62, QFont::Normal, style::Design::serif).family());
+    // Words are set in the text's family, at their own widths.
+    auto* countdown = scene.find<QLabel>("countdown");
+    countdown->setText(QStringLiteral("No active usage"));
+    QCOMPARE(countdown->sizeHint().width(),
+             static_cast<int>(
+                 std::ceil(QFontMetricsF(countdown->font()).horizontalAdvance(countdown->text()))));
+  }
+
   void anIdlePoolHasNothingToReturn() {
     Scene scene({{makePool("Idle", ResetRule::rolling, "UTC", 10000000, {{3600.0 * 6, 30}})}});
     QCOMPARE(scene.text("countdown"), QStringLiteral("No active usage"));
@@ -335,6 +358,36 @@ class BoardTest : public QObject {
     QCOMPARE(scene.text("availableUnits"), QStringLiteral("60"));
   }
 
+  void aRemovedEntryCanBeUndone() {
+    Scene scene({{makePool("Renders", ResetRule::rolling, "UTC", 60, {{3600.0, 20}, {60.0, 5}})}});
+    const std::vector<Use> before = scene.library().book().pools[0].uses;
+    scene.press("historyTab");
+    auto* view = scene.list("usageList");
+    auto* bar = scene.find<QWidget>("undoBar");
+    QVERIFY(bar && !bar->isVisible());
+    // The older entry (20 units) is the second row.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(1, 1)).center());
+    QCOMPARE(scene.library().book().pools[0].uses.size(), 1u);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(scene.text("undoText"),
+             QStringLiteral("Removed \u221220 of Mar 5, 2025 \u00B7 1:07 PM"));
+    scene.press("undo");
+    QVERIFY(!bar->isVisible());
+    // Back with its id, instant and units, in its place, on disk too.
+    QCOMPARE(scene.library().book().pools[0].uses, before);
+    QCOMPARE(PoolBook::load(scene.world.location())->pools[0].uses, before);
+    QCOMPARE(scene.text("availableUnits"), QStringLiteral("35"));
+
+    // Ctrl+Z while the offer stands; nothing once it is gone.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 1)).center());
+    QTest::keyClick(scene.board, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(scene.library().book().pools[0].uses, before);
+    QTest::keyClick(scene.board, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(scene.library().book().pools[0].uses, before);
+  }
+
   void theErrorAlertClearsTheErrorHoweverDismissed_data() {
     QTest::addColumn<bool>("byEscape");
     QTest::newRow("OK") << false;
@@ -369,7 +422,7 @@ class BoardTest : public QObject {
     BoardWorld world;
     testing::writeBytes(world.location(), "{ not json");
     world.open();
-    Board board(*world.library, world.clock, world.timeline.make());
+    Board board(*world.library, world.timeline.make());
     board.show();
     auto* alert = topWindow<QMessageBox>("errorAlert");
     QVERIFY(alert);

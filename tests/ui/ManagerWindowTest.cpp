@@ -65,7 +65,7 @@ class ManagerWindowTest : public QObject {
   void theWindowOpensWithinTheScreen() {
     TestLibrary store(true);
     testing::FakeTimeline timeline;
-    ManagerWindow window(store.library, store.clock, timeline.make());
+    ManagerWindow window(store.library, timeline.make());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(50);
@@ -78,8 +78,7 @@ class ManagerWindowTest : public QObject {
     FileLibrary broken("[]");
     QVERIFY(broken.library->unreadable());
     testing::FakeTimeline timeline;
-    ManagerWindow window(*broken.library, std::make_shared<testing::FakeClock>(kNewYear2025),
-                         timeline.make());
+    ManagerWindow window(*broken.library, timeline.make());
     const QStringList notices = shownNotices(window);
     QCOMPARE(notices.size(), 1);
     QCOMPARE(notices.front(),
@@ -99,7 +98,7 @@ class ManagerWindowTest : public QObject {
     // A library that reads has nothing to add to the store's own error line.
     TestLibrary fine;
     QCOMPARE(readFailureDetails(fine.library), QString());
-    ManagerWindow plain(fine.library, fine.clock, timeline.make());
+    ManagerWindow plain(fine.library, timeline.make());
     QCOMPARE(shownNotices(plain), QStringList());
   }
 };

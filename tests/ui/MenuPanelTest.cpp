@@ -152,16 +152,16 @@ class MenuPanelTest : public QObject {
     QCOMPARE(fixture.panel.width(), 280);
   }
 
-  void opensAtTheTimelineInstantAndRedrawsOnEachTick() {
+  void opensAtThePresentAndRedrawsOnEachTick() {
     Panel fixture;
     fixture.store.addPool("Studio", 60, 23);
     QSignalSpy redraws(&fixture.panel, &MenuPanel::redrawn);
-    // 7 s past a multiple of 15 s: the panel computes at the multiple.
+    // 7 s past a multiple of 15 s: the panel opens on the present, as the tray shows it.
     fixture.store.clock->advance(Seconds(7));
     fixture.panel.popUp({});
     QVERIFY(fixture.timeline.running());
     QCOMPARE(redraws.size(), 1);
-    QCOMPARE(redraws.at(0).at(0).value<Instant>(), kNewYear2025);
+    QCOMPARE(redraws.at(0).at(0).value<Instant>(), kNewYear2025 + Seconds(7));
     // Each tick redraws at the tick's own instant: five hours on, the units are back.
     const Instant later = kNewYear2025 + Seconds(5 * 3600);
     QVERIFY(fixture.timeline.fire(later));

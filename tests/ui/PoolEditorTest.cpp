@@ -357,6 +357,28 @@ class PoolEditorTest : public QObject {
     QCOMPARE(sheet.error()->text(), kInvalid);
   }
 
+  // A zone the list lacks is not silently replaced: the form says what is wrong.
+  void aTypedZoneThatIsNoneIsRefused() {
+    Sheet sheet(tokyoAnniversary());
+    sheet.editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet.editor.get()));
+    QLineEdit* field = sheet.zone()->lineEdit();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Mars/Olympus"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(sheet.commits.empty());
+    QVERIFY(sheet.shows(sheet.error()));
+    QCOMPARE(sheet.error()->text(), kInvalid);
+    QCOMPARE(field->text(), QStringLiteral("Mars/Olympus"));
+    // Choosing a zone of the list then saves.
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Europe/Oslo"));
+    sheet.press();
+    QCOMPARE(sheet.commits.size(), 1u);
+    QCOMPARE(sheet.commits[0].zoneID, "Europe/Oslo");
+  }
+
   void typingFiltersAndChoosesAZone_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("chosen");
@@ -367,7 +389,6 @@ class PoolEditorTest : public QObject {
     row("other letter case", "europe/oslo", "Europe/Oslo");
     row("part of a name", "oslo", "Europe/Oslo");
     row("the first of several", "argentina", "America/Argentina/Buenos_Aires");
-    row("no such zone keeps the chosen one", "Atlantis", "Asia/Tokyo");
     row("empty keeps the chosen one", "", "Asia/Tokyo");
   }
   void typingFiltersAndChoosesAZone() {

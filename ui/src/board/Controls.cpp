@@ -36,10 +36,6 @@ bool pressesButton(const QKeyEvent* event) {
 
 }  // namespace
 
-int symbolSize(const QFont& font) {
-  return QFontMetrics(font).capHeight() + 4;
-}
-
 PlainButton::PlainButton(const QString& text, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent),
       symbol_(symbol),
@@ -106,58 +102,6 @@ void PlainButton::paintEvent(QPaintEvent*) {
 }
 
 void PlainButton::keyPressEvent(QKeyEvent* event) {
-  if (pressesButton(event) && !event->isAutoRepeat()) {
-    animateClick();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
-}
-
-ProminentButton::ProminentButton(const QString& text, const QString& symbol, const QColor& tint,
-                                 QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), tint_(tint) {
-  setText(text);
-  QAbstractButton::setFont(style::font(13, QFont::Medium));
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize ProminentButton::sizeHint() const {
-  const QFontMetrics metrics(font());
-  const int symbol = symbolSize(font());
-  return {metrics.horizontalAdvance(text()) + symbol + kSymbolGap + 2 * 10,
-          std::max(metrics.height(), symbol) + 2 * 5};
-}
-
-void ProminentButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = tint_;
-  if (isDown()) fill = fill.darker(130);
-  if (!isEnabled()) fill.setAlphaF(0.4f);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(fill);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-
-  const QFontMetrics metrics(font());
-  const int size = symbolSize(font());
-  const int content = size + kSymbolGap + metrics.horizontalAdvance(text());
-  int x = (width() - content) / 2;
-  painter.drawPixmap(x, (height() - size) / 2,
-                     symbolPixmap(symbol_, Qt::white, QSize(size, size), devicePixelRatioF()));
-  x += size + kSymbolGap;
-  painter.setPen(Qt::white);
-  painter.setFont(font());
-  painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-  if (hasFocus()) {
-    painter.setPen(QPen(Palette::mint(), 2.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
-  }
-}
-
-void ProminentButton::keyPressEvent(QKeyEvent* event) {
   if (pressesButton(event) && !event->isAutoRepeat()) {
     animateClick();
     return;
@@ -232,36 +176,6 @@ void setColour(QWidget* widget, const QColor& colour) {
   palette.setColor(QPalette::Text, colour);
   palette.setColor(QPalette::ButtonText, colour);
   widget->setPalette(palette);
-}
-
-QPalette lightPalette() {
-  QPalette palette;
-  const QColor disabledText = QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.3f);
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    const bool disabled = group == QPalette::Disabled;
-    const QColor text = disabled ? disabledText : Palette::ink();
-    palette.setColor(group, QPalette::Window, Palette::paper());
-    palette.setColor(group, QPalette::WindowText, text);
-    palette.setColor(group, QPalette::Base, Qt::white);
-    palette.setColor(group, QPalette::AlternateBase, QColor(244, 244, 240));
-    palette.setColor(group, QPalette::Text, text);
-    palette.setColor(group, QPalette::PlaceholderText, style::secondary());
-    palette.setColor(group, QPalette::Button, QColor(236, 236, 232));
-    palette.setColor(group, QPalette::ButtonText, text);
-    palette.setColor(group, QPalette::BrightText, Qt::white);
-    palette.setColor(group, QPalette::Light, Qt::white);
-    palette.setColor(group, QPalette::Midlight, QColor(226, 226, 222));
-    palette.setColor(group, QPalette::Mid, QColor(190, 190, 186));
-    palette.setColor(group, QPalette::Dark, QColor(150, 150, 146));
-    palette.setColor(group, QPalette::Shadow, QColor(0, 0, 0, 90));
-    palette.setColor(group, QPalette::Highlight, Palette::forest());
-    palette.setColor(group, QPalette::HighlightedText, Qt::white);
-    palette.setColor(group, QPalette::Link, Palette::forest());
-    palette.setColor(group, QPalette::LinkVisited, Palette::forest());
-    palette.setColor(group, QPalette::ToolTipBase, Qt::white);
-    palette.setColor(group, QPalette::ToolTipText, Palette::ink());
-  }
-  return palette;
 }
 
 QColor separatorColour() {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "quorvel/ui/Symbols.h"
+
 // Small controls the pool manager is built from, drawn to its own measures rather than the
 // desktop style's, so that they look the same on every desktop and theme.
 namespace quorvel::board {
@@ -40,26 +42,6 @@ class PlainButton : public QAbstractButton {
   int vertical_ = 0;
   int horizontal_ = 2;
   int trailing_ = 0;
-};
-
-// The bordered prominent button: white label on a rounded fill of its tint.
-class ProminentButton : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  ProminentButton(const QString& text, const QString& symbol, const QColor& tint,
-                  QWidget* parent = nullptr);
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  QString symbol_;
-  QColor tint_;
 };
 
 // A one-point line across its width.
@@ -107,9 +89,6 @@ QFont headingFont();
 void setColour(QWidget* widget, const QColor& colour);
 // The thin lines between rows and sections on the light background.
 QColor separatorColour();
-// The light scheme the pool manager and its sheets always use, whatever the desktop's.
-QPalette lightPalette();
-// A symbol drawn at the size of the given font's letters.
-int symbolSize(const QFont& font);
+using ::quorvel::symbolSize;
 
 }  // namespace quorvel::board

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "look/Accessibility.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/ui/Board.h"
 #include "quorvel/ui/Palette.h"
@@ -56,10 +57,12 @@ QString errorAlertText(const Library& library) {
   return error.isEmpty() ? details : error + QStringLiteral("\n\n") + details;
 }
 
-ManagerWindow::ManagerWindow(Library& library, std::shared_ptr<const Clock> clock,
-                             std::unique_ptr<Timeline> timeline, QWidget* parent)
-    : QWidget(parent), library_(library) {
+ManagerWindow::ManagerWindow(Library& library, std::unique_ptr<Timeline> timeline, QWidget* parent)
+    : QWidget(parent, Qt::Window), library_(library) {
+  look::installAccessibility();
+  setObjectName(QStringLiteral("managerWindow"));
   setWindowTitle(QStringLiteral("Quorvel"));
+  style::useLightScheme(*this);
   setWindowIcon(trayIcon(TrayFigure{}));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -72,7 +75,7 @@ ManagerWindow::ManagerWindow(Library& library, std::shared_ptr<const Clock> cloc
   readNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(trayNotice_);
   layout->addWidget(readNotice_);
-  board_ = new Board(library, std::move(clock), std::move(timeline), this);
+  board_ = new Board(library, std::move(timeline), this);
   layout->addWidget(board_, 1);
 
   connect(&library_, &Library::unreadableChanged, this, &ManagerWindow::followLibrary);

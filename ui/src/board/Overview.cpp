@@ -1,12 +1,12 @@
 #include "board/Overview.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QPainter>
 
 #include "board/Controls.h"
+#include "look/Accessibility.h"
+#include "look/Figures.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/ui/Gauge.h"
 #include "quorvel/ui/Palette.h"
@@ -14,34 +14,7 @@
 
 namespace quorvel::board {
 
-namespace {
-
-// Reports the gauge as invisible, so that assistive technologies pass over it.
-class HiddenAccessible : public QAccessibleWidget {
- public:
-  explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.invisible = true;
-    return state;
-  }
-};
-
-QAccessibleInterface* hiddenGaugeFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("quorvel::board::Gauge") && object && object->isWidgetType()) {
-    return new HiddenAccessible(static_cast<QWidget*>(object));
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 Gauge::Gauge(QWidget* parent) : QWidget(parent) {
-  static const bool installed = [] {
-    QAccessible::installFactory(hiddenGaugeFactory);
-    return true;
-  }();
-  (void)installed;
   setObjectName(QStringLiteral("gauge"));
   setFixedHeight(9);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -64,7 +37,20 @@ void Gauge::paintEvent(QPaintEvent*) {
   }
 }
 
+namespace {
+
+// Figures that change in place, in their own family with digits of equal width.
+QLabel* figureLabel(const QFont& font, const QColor& colour) {
+  auto* label = new look::FigureLabel;
+  label->setFont(font);
+  setColour(label, colour);
+  return label;
+}
+
+}  // namespace
+
 Overview::Overview(QWidget* parent) : QWidget(parent) {
+  look::installAccessibility();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 20, 0, 20);
   column->setSpacing(12);
@@ -78,8 +64,8 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   left->addWidget(makeLabel(QStringLiteral("AVAILABLE UNITS"), headingFont(), Palette::ink()));
   auto* figures = new QHBoxLayout;
   figures->setSpacing(8);
-  const QFont big = style::monospacedDigits(style::font(62, QFont::Normal, style::Design::serif));
-  remaining_ = makeLabel(QString(), big, Palette::ink());
+  const QFont big = style::font(62, QFont::Normal, style::Design::serif);
+  remaining_ = figureLabel(big, Palette::ink());
   remaining_->setObjectName(QStringLiteral("availableUnits"));
   const QFont small = style::font(style::TextStyle::title3);
   capacity_ = makeLabel(QString(), small, style::secondary());
@@ -98,8 +84,7 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   right->setSpacing(8);
   nextHeading_ = makeLabel(QString(), headingFont(), Palette::ink());
   nextHeading_->setObjectName(QStringLiteral("nextHeading"));
-  countdown_ =
-      makeLabel(QString(), style::monospacedDigits(style::font(23, QFont::Medium)), Palette::ink());
+  countdown_ = figureLabel(style::font(23, QFont::Medium), Palette::ink());
   countdown_->setObjectName(QStringLiteral("countdown"));
   nextDate_ = makeLabel(QString(), style::font(style::TextStyle::caption), style::secondary());
   nextDate_->setObjectName(QStringLiteral("nextDate"));
@@ -111,6 +96,8 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   top->setAlignment(right, Qt::AlignBottom);
 
   gauge_ = new Gauge(this);
+  // The texts above it say the same figures; screen readers pass over it.
+  look::hideFromAccessibility(gauge_);
   column->addWidget(gauge_);
   used_ = makeLabel(QString(), style::font(style::TextStyle::caption), style::secondary());
   used_->setObjectName(QStringLiteral("usedInWindow"));

@@ -9,8 +9,7 @@
 
 namespace quorvel::board {
 
-// The 48-segment gauge of what is available. Screen readers skip it: the numbers above it
-// say the same.
+// The 48-segment gauge of what is available.
 class Gauge : public QWidget {
  public:
   explicit Gauge(QWidget* parent = nullptr);
@@ -29,6 +28,8 @@ class Gauge : public QWidget {
 // What the current pool has available now: units out of the capacity, the countdown to the
 // next return with its date, the gauge, and the units used in the window.
 class Overview : public QWidget {
+  Q_OBJECT
+
  public:
   explicit Overview(QWidget* parent = nullptr);
   // Shows `pool`'s `balance` at the display instant `at`.

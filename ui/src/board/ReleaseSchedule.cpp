@@ -54,7 +54,7 @@ QVariant ReleaseModel::data(const QModelIndex& index, int role) const {
   return datedRowData(role, date, figure, QStringLiteral("arrow.down.left"));
 }
 
-ReleaseSchedule::ReleaseSchedule(QWidget* parent) : QWidget(parent) {
+ReleaseSchedule::ReleaseSchedule(QWidget* parent) : Section(parent) {
   setObjectName(QStringLiteral("releaseSchedule"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -71,8 +71,14 @@ ReleaseSchedule::ReleaseSchedule(QWidget* parent) : QWidget(parent) {
   column->addWidget(list_);
 }
 
-void ReleaseSchedule::display(const Balance& balance, const Pool& pool) {
-  model_->setReleases(balance.releases, pool.zoneID);
+QWidget* ReleaseSchedule::focusTarget() const {
+  return list_;
+}
+
+// Drawn at every redraw: releases pass as the instant moves.
+void ReleaseSchedule::display(const SectionInput& input) {
+  const Balance& balance = input.balance;
+  model_->setReleases(balance.releases, input.pool.zoneID);
   empty_->setVisible(balance.releases.empty());
   list_->setVisible(!balance.releases.empty());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/RowList.h"
+#include "board/TabBar.h"
 #include "quorvel/core/Pool.h"
 
 namespace quorvel::board {
@@ -32,10 +33,13 @@ class ReleaseModel : public QAbstractTableModel {
 };
 
 // The list under the "Release schedule" tab.
-class ReleaseSchedule : public QWidget {
+class ReleaseSchedule : public Section {
+  Q_OBJECT
+
  public:
   explicit ReleaseSchedule(QWidget* parent = nullptr);
-  void display(const Balance& balance, const Pool& pool);
+  void display(const SectionInput& input) override;
+  QWidget* focusTarget() const override;
   ReleaseModel* model() const { return model_; }
 
  private:

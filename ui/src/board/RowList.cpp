@@ -6,6 +6,7 @@
 #include <QScrollArea>
 
 #include "board/Controls.h"
+#include "look/Figures.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
@@ -64,12 +65,12 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   x += size + kSpacing;
 
   const QString figure = index.data(figureRole).toString();
-  const QFont figureFont = style::monospacedDigits(style::font(13, QFont::Medium));
-  const int figureWidth = QFontMetrics(figureFont).horizontalAdvance(figure);
+  const QFont figureFont = style::font(13, QFont::Medium);
+  const int figureWidth = look::figuresWidth(figureFont, figure);
   const QRect figureRect(cell.right() - figureWidth + 1, cell.top(), figureWidth, cell.height());
   painter->setFont(figureFont);
   painter->setPen(Palette::ink());
-  painter->drawText(figureRect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, figure);
+  look::drawFigures(*painter, figureRect, Qt::AlignVCenter | Qt::AlignRight, figure);
 
   painter->setFont(font);
   painter->setPen(style::secondary());

@@ -125,7 +125,7 @@ QVariant UsageModel::data(const QModelIndex& index, int role) const {
   return datedRowData(role, date, figure, QStringLiteral("arrow.up.right"));
 }
 
-UsageHistory::UsageHistory(QWidget* parent) : QWidget(parent) {
+UsageHistory::UsageHistory(QWidget* parent) : Section(parent) {
   setObjectName(QStringLiteral("usageHistory"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -143,8 +143,15 @@ UsageHistory::UsageHistory(QWidget* parent) : QWidget(parent) {
           [this](const QModelIndex& index) { emit removeRequested(model_->use(index.row()).id); });
 }
 
-void UsageHistory::display(const Pool& pool, bool removable) {
-  model_->setPool(pool, removable);
+QWidget* UsageHistory::focusTarget() const {
+  return list_;
+}
+
+// The entries do not depend on the instant: a tick leaves them alone.
+void UsageHistory::display(const SectionInput& input) {
+  if (!input.poolChanged) return;
+  const Pool& pool = input.pool;
+  model_->setPool(pool, input.hasPools);
   empty_->setVisible(pool.uses.empty());
   list_->setVisible(!pool.uses.empty());
 }

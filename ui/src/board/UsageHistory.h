@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/RowList.h"
+#include "board/TabBar.h"
 #include "quorvel/core/Pool.h"
 
 namespace quorvel::board {
@@ -42,12 +43,13 @@ class UsageModel : public QAbstractTableModel {
 };
 
 // The list under the "Usage history" tab.
-class UsageHistory : public QWidget {
+class UsageHistory : public Section {
   Q_OBJECT
 
  public:
   explicit UsageHistory(QWidget* parent = nullptr);
-  void display(const Pool& pool, bool removable);
+  void display(const SectionInput& input) override;
+  QWidget* focusTarget() const override;
   UsageModel* model() const { return model_; }
 
  signals:

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "look/Accessibility.h"
+#include "look/Figures.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/ui/Palette.h"
@@ -28,7 +30,6 @@ constexpr int kMargin = 16;
 constexpr int kSpacing = 12;
 constexpr int kRowSpacing = 6;
 constexpr std::size_t kListedPools = 8;
-constexpr Seconds kPeriod{15};
 // A click on the tray item while the panel is open first closes the panel (a click outside
 // a popup); the same click then reaches the item, which must not reopen it.
 constexpr qint64 kSameClickMs = 300;
@@ -87,8 +88,8 @@ struct MenuPanel::Row {
     name = new QLabel(&widget);
     name->setFont(style::font(style::TextStyle::body));
     name->setTextFormat(Qt::PlainText);
-    figure = new QLabel(&widget);
-    figure->setFont(style::monospacedDigits(style::font(style::TextStyle::body)));
+    figure = new look::FigureLabel(&widget);
+    figure->setFont(style::font(style::TextStyle::body));
     figure->setTextFormat(Qt::PlainText);
     setForeground(figure, style::secondary());
     layout->addWidget(name);
@@ -112,15 +113,15 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint),
       library_(library),
       timeline_(std::move(timeline)) {
+  look::installAccessibility();
   setAttribute(Qt::WA_TranslucentBackground, false);
   setAutoFillBackground(true);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, Palette::paper());
-  colours.setColor(QPalette::WindowText, Palette::ink());
-  colours.setColor(QPalette::ButtonText, Palette::ink());
-  setPalette(colours);
+  // Its own light scheme, whatever the desktop's.
+  style::useLightScheme(*this);
   setFixedWidth(kWidth);
   setAccessibleName(QStringLiteral("Quorvel"));
+  // A popup is no window of the application to assistive technologies unless listed.
+  look::listInAccessibleTree(this);
 
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -186,8 +187,8 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
     emit quitRequested();
   });
 
-  // A publication redraws the open panel at the present timeline instant; a hidden panel
-  // is redrawn when it opens.
+  // A publication redraws the open panel at the present, so that it agrees with the tray at
+  // once; a hidden panel is redrawn when it opens.
   for (auto signal : {&Library::bookChanged, &Library::selectedChanged, &Library::errorChanged,
                       &Library::unreadableChanged, &Library::menuClockChanged}) {
     connect(&library_, signal, this, [this] {
@@ -225,7 +226,7 @@ void MenuPanel::popUp(QRect anchor) {
 
 void MenuPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  timeline_->start([this](Instant at) { redraw(at); });
+  timeline_->start([this](Instant at) { redraw(tickInstant(at, shown_, kViewPeriod)); });
 }
 
 void MenuPanel::hideEvent(QHideEvent* event) {
@@ -251,10 +252,11 @@ void MenuPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 void MenuPanel::redrawNow() {
-  redraw(timelineInstant(library_.now(), kPeriod));
+  redraw(library_.now());
 }
 
 void MenuPanel::redraw(Instant at) {
+  shown_ = at;
   const auto& pools = library_.book().pools;
   const std::size_t listed = std::min(pools.size(), kListedPools);
   while (rowWidgets_.size() < listed) {

@@ -1,6 +1,8 @@
 #include "quorvel/ui/PoolEditor.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateTimeEdit>
@@ -17,6 +19,8 @@
 #include <optional>
 #include <utility>
 
+#include "look/Accessibility.h"
+#include "look/ProminentButton.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/TimeZones.h"
 #include "quorvel/ui/Palette.h"
@@ -135,6 +139,8 @@ PoolEditor::PoolEditor(std::optional<Pool> existing, Commit commit, Instant now,
   completer->setCompletionMode(QCompleter::PopupCompletion);
   completer->setMaxVisibleItems(12);
   zoneChoice_->setCompleter(completer);
+  // The completer's list and the calendar are windows of their own.
+  style::useLightScheme(*completer->popup());
   zoneChoice_->lineEdit()->setAccessibleName(QStringLiteral("Time zone"));
   connect(zoneChoice_, &QComboBox::currentIndexChanged, this, &PoolEditor::chooseZone);
   connect(zoneChoice_->lineEdit(), &QLineEdit::editingFinished, this, &PoolEditor::settleZoneText);
@@ -147,6 +153,7 @@ PoolEditor::PoolEditor(std::optional<Pool> existing, Commit commit, Instant now,
   activation_->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   activation_->setDisplayFormat(QStringLiteral("MMM d, yyyy  h:mm AP"));
   activation_->setCalendarPopup(true);
+  style::useLightScheme(*activation_->calendarWidget()->window());
   showActivation();
   connect(activation_, &QDateTimeEdit::dateTimeChanged, this, &PoolEditor::readActivation);
   // A time the clocks skip is shown as the time it became once the user is done with it.
@@ -180,11 +187,13 @@ PoolEditor::PoolEditor(std::optional<Pool> existing, Commit commit, Instant now,
   QPalette errorPalette = error_->palette();
   errorPalette.setColor(QPalette::WindowText, style::red());
   error_->setPalette(errorPalette);
+  error_->setTextFormat(Qt::PlainText);
+  look::announceAsAlert(error_);
   error_->hide();
 
   auto* cancel = sheet::cancelButton(*this);
   cancel->setObjectName(QStringLiteral("cancel"));
-  save_ = sheet::prominentButton(QStringLiteral("Save pool"), Palette::forest());
+  save_ = new look::ProminentButton(QStringLiteral("Save pool"), QString(), Palette::forest());
   save_->setObjectName(QStringLiteral("save"));
   save_->setDefault(true);
   connect(save_, &QPushButton::clicked, this, &PoolEditor::save);
@@ -234,15 +243,21 @@ void PoolEditor::chooseZone(int index) {
   showActivation();
 }
 
-// The field always ends up naming a zone of the list: typed text that names one in any letter
-// case chooses it, else the first zone that contains it (the top of the filtered list), else
-// the field gives way to the chosen zone.
+// Typed text that names a zone of the list in any letter case chooses it, else the first zone
+// that contains it (the top of the filtered list). Text that names none stays as typed and is
+// the pool's zone, which saving then refuses with the form's message; an emptied field gives
+// way to the chosen zone.
 void PoolEditor::settleZoneText() {
   const QString typed = zoneChoice_->currentText();
   int index = zoneChoice_->findText(typed, Qt::MatchFixedString);
   if (index < 0 && !typed.isEmpty()) index = zoneChoice_->findText(typed, Qt::MatchContains);
+  if (index < 0 && !typed.isEmpty()) {
+    zoneID_ = typed.toStdString();
+    return;
+  }
   if (index >= 0 && index != zoneChoice_->currentIndex()) zoneChoice_->setCurrentIndex(index);
   const QString chosen = zoneChoice_->itemText(zoneChoice_->currentIndex());
+  zoneID_ = chosen.toStdString();
   if (zoneChoice_->currentText() != chosen) zoneChoice_->setEditText(chosen);
 }
 
@@ -305,6 +320,8 @@ void PoolEditor::save() {
   } else {
     return;
   }
+  // Shown afresh each time, so that a screen reader announces the message again.
+  error_->hide();
   error_->setText(failure);
   error_->show();
   fitHeight();

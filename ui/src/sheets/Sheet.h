@@ -10,7 +10,8 @@ class QPushButton;
 // Pieces the editing sheets share.
 namespace quorvel::sheet {
 
-// A window-modal sheet with its own light scheme and the body font.
+// A sheet of the window of its parent: modal to that window, without minimise or maximise,
+// with its own light scheme and the body font.
 void setUp(QDialog& sheet, const QString& title);
 
 // The sheet's title in the serif design, medium weight.
@@ -18,9 +19,6 @@ QLabel* titleLabel(const QString& text, double points);
 
 // A caption in the secondary foreground, wrapped to the sheet's width.
 QLabel* noteLabel(const QString& text);
-
-// A bordered prominent button filled with `tint`.
-QPushButton* prominentButton(const QString& text, const QColor& tint);
 
 // The button that closes a sheet without effect. It never takes Return from the default
 // button, even while it has the focus.

@@ -37,6 +37,8 @@ UsageEditor::UsageEditor(Record record, QWidget* parent)
   units_->setPlaceholderText(QStringLiteral("Units used now"));
   units_->setAccessibleName(QStringLiteral("Units used now"));
   connect(units_, &QLineEdit::textChanged, this, &UsageEditor::updateRecordButton);
+  // Typing replaces the "1": 5 gives 5, not 15.
+  units_->selectAll();
 
   auto* note = sheet::noteLabel(QStringLiteral("Each entry keeps its own timestamp."));
   note->setObjectName(QStringLiteral("note"));

@@ -2,9 +2,9 @@
 
 #include <QMenu>
 
-#include "board/Controls.h"
 #include "quorvel/core/Presentation.h"
 #include "quorvel/store/Library.h"
+#include "quorvel/ui/Style.h"
 
 namespace quorvel {
 
@@ -59,7 +59,7 @@ void TrayItem::setVanishGrace(std::chrono::milliseconds grace) {
 
 void TrayItem::buildMenu() {
   menu_ = std::make_unique<QMenu>();
-  menu_->setPalette(board::lightPalette());
+  style::useLightScheme(*menu_);
   connect(menu_->addAction(QStringLiteral("Open pool manager")), &QAction::triggered, this,
           &TrayItem::openManagerRequested);
   connect(menu_->addAction(QStringLiteral("Quit Quorvel")), &QAction::triggered, this,

@@ -77,6 +77,11 @@ struct PoolBook {
   std::expected<Uuid, PoolError> recordUse(const Uuid& poolID, std::int64_t units, Instant at);
   // Removes the pool's entries with id `useID`; an id the pool lacks changes nothing.
   std::expected<void, PoolError> removeUse(const Uuid& poolID, const Uuid& useID);
+  // Puts a removed entry back as it was (its id, instant and units), after the entries at or
+  // before its instant: the undoing of `removeUse`. An entry whose id the pool has again
+  // changes nothing; units outside 1 to 10,000,000 are `usage`. No activation check: the
+  // entry was in the pool before.
+  std::expected<void, PoolError> restoreUse(const Uuid& poolID, const Use& use);
   // Sets the given settings (the name trimmed), keeps the pool's entries and position, then
   // validates: `invalid` leaves the pool as it was.
   // A refusal names the first setting at fault.

@@ -11,21 +11,14 @@
 #include "quorvel/store/Timeline.h"
 
 class QDialog;
-class QLabel;
 class QMessageBox;
-class QScrollArea;
 
 namespace quorvel {
 
 namespace board {
-class ElidedLabel;
-class Overview;
-class PlainButton;
-class ProminentButton;
-class ReleaseSchedule;
-class SampleExplanation;
+class Detail;
 class Sidebar;
-class UsageHistory;
+class UndoBar;
 }  // namespace board
 
 // The whole content of the pool manager window: the sidebar of pools beside the detail
@@ -35,13 +28,13 @@ class UsageHistory;
 // `Library::change`, with an edit that names its pool by id.
 //
 // While visible it redraws at every whole multiple of 15 s since 2001-01-01T00:00:00Z
-// (`timeline`), on every publication of the store and on every change of its own state.
+// (`timeline`), at that instant; on every publication of the store, at the store's present;
+// and on every change of its own state.
 class Board : public QWidget {
   Q_OBJECT
 
  public:
-  Board(Library& library, std::shared_ptr<const Clock> clock, std::unique_ptr<Timeline> timeline,
-        QWidget* parent = nullptr);
+  Board(Library& library, std::unique_ptr<Timeline> timeline, QWidget* parent = nullptr);
   ~Board() override;
 
   // The board's open sheets.
@@ -53,13 +46,14 @@ class Board : public QWidget {
 
  private:
   void build();
-  QWidget* buildDetail();
   // Renders from the store and the view state. `poolChanged` is false for a tick of the
   // timeline, which changes the instant but not the book: the history is then left alone.
   void redraw(bool poolChanged = true);
-  void setTab(int tab);
+  void redrawPresent();
   void orderFocus();
 
+  // Every change of the board goes through here.
+  bool change(const Edit& edit);
   void present(Sheet kind);
   bool commit(Sheet kind, const Pool& pool);
   void record(const Uuid& poolID, std::int64_t units);
@@ -69,37 +63,20 @@ class Board : public QWidget {
   void showError();
 
   Library& library_;
-  std::shared_ptr<const Clock> clock_;
   std::unique_ptr<Timeline> timeline_;
   Instant displayInstant_;
 
   // View state.
   std::optional<Sheet> sheet_;
   bool deletePool_ = false;
-  int tab_ = 0;
 
   QPointer<QDialog> sheetDialog_;
   QPointer<QMessageBox> deleteAlert_;
   QPointer<QMessageBox> errorAlert_;
 
   board::Sidebar* sidebar_ = nullptr;
-  QScrollArea* detail_ = nullptr;
-  QLabel* header_ = nullptr;
-  board::PlainButton* edit_ = nullptr;
-  QLabel* name_ = nullptr;
-  QLabel* ruleSymbol_ = nullptr;
-  QLabel* ruleTitle_ = nullptr;
-  board::ElidedLabel* zone_ = nullptr;
-  board::Overview* overview_ = nullptr;
-  board::PlainButton* scheduleTab_ = nullptr;
-  board::PlainButton* historyTab_ = nullptr;
-  board::ProminentButton* action_ = nullptr;
-  board::ReleaseSchedule* schedule_ = nullptr;
-  board::UsageHistory* history_ = nullptr;
-  board::SampleExplanation* explanation_ = nullptr;
-  board::PlainButton* delete_ = nullptr;
-  bool ruleRolling_ = false;
-  bool ruleShown_ = false;
+  board::Detail* detail_ = nullptr;
+  board::UndoBar* undo_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -8,8 +8,6 @@
 
 #include <memory>
 
-#include "quorvel/store/Clock.h"
-
 class QLabel;
 
 namespace quorvel {
@@ -32,13 +30,13 @@ QString errorAlertText(const Library& library);
 
 // The pool manager window: the board under the notices the app has for its user. One says
 // there is no tray, so this window is the app; the other that the library could not be read,
-// with the details, for as long as that lasts.
+// with the details, for as long as that lasts. A frame in the app's light scheme, which screen
+// readers announce as a window.
 class ManagerWindow : public QWidget {
   Q_OBJECT
 
  public:
-  ManagerWindow(Library& library, std::shared_ptr<const Clock> clock,
-                std::unique_ptr<Timeline> timeline, QWidget* parent = nullptr);
+  ManagerWindow(Library& library, std::unique_ptr<Timeline> timeline, QWidget* parent = nullptr);
   ~ManagerWindow() override;
 
   // The window's first size on a screen whose free area is `available`: 960 × 650, less

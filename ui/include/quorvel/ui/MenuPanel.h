@@ -33,7 +33,8 @@ class MenuPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // `timeline` ticks every 15 s; the panel computes its balances at each tick's instant.
+  // `timeline` ticks every 15 s; the panel computes its balances at each tick's instant, and
+  // at the store's present when it opens and whenever the store publishes.
   MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidget* parent = nullptr);
   ~MenuPanel() override;
 
@@ -67,6 +68,7 @@ class MenuPanel : public QWidget {
   QPushButton* openManager_;
   QPushButton* quit_;
   std::vector<std::unique_ptr<Row>> rowWidgets_;
+  Instant shown_;
   QElapsedTimer sinceHidden_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
+
+class QWidget;
 
 // Fonts and text styles. Points are logical pixels. The families come from Debian packages
 // that scripts/setup installs, so the app looks the same on every machine.
@@ -14,12 +17,21 @@ enum class TextStyle { headline, title3, body, callout, caption };
 QFont font(double points, QFont::Weight weight = QFont::Normal, Design design = Design::standard);
 // A named text style.
 QFont font(TextStyle style);
-// The same font with digits of equal width, for figures that change in place.
-QFont monospacedDigits(const QFont& font);
 
-// The secondary (dimmed) foreground over a light background.
+// The secondary (dimmed) foreground over a light background: black at 58 %, which keeps
+// 5.2 : 1 against the paper and white.
 QColor secondary();
-// The platform's standard red, for error lines.
+// The red of error lines and destructive buttons, dark enough to read as text (5.3 : 1 on
+// the paper).
 QColor red();
+
+// The one light scheme of everything the app draws: ink on paper, white fields, forest
+// selections. Every role of every group is set, so nothing of the desktop's palette shows
+// through, whatever its theme.
+QPalette lightScheme();
+// Gives a surface (a window of its own: the panel, the manager, a sheet, an alert, a popup)
+// the light scheme, and the app's tooltips too. A window never inherits its parent's palette,
+// so each one is given it.
+void useLightScheme(QWidget& surface);
 
 }  // namespace quorvel::style

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>
@@ -14,5 +15,7 @@ namespace quorvel {
 QPixmap symbolPixmap(const QString& name, const QColor& tint, QSize logicalSize,
                      qreal devicePixelRatio);
 QIcon symbolIcon(const QString& name, const QColor& tint);
+// The side of a symbol drawn beside text in `font`: its capitals' height and a little more.
+int symbolSize(const QFont& font);
 
 }  // namespace quorvel
