@@ -1,36 +1,12 @@
-#include <QPointer>
-#include <QTimer>
+#include "quorvel/store/Clock.h"
 
 #include <chrono>
-
-#include "quorvel/store/Library.h"
 
 namespace quorvel {
 
 Instant SystemClock::now() const {
   const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   return Instant::fromUnix(std::chrono::duration<double>(sinceEpoch).count());
-}
-
-namespace {
-
-class QtMenuTimer final : public MenuTimer {
- public:
-  void start(std::chrono::milliseconds period, std::function<void()> tick) override {
-    timer_.disconnect();
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(tick));
-    timer_.start(period);
-  }
-
- private:
-  // Lives and dies with the store that owns this timer.
-  QTimer timer_;
-};
-
-}  // namespace
-
-std::unique_ptr<MenuTimer> makeQtMenuTimer() {
-  return std::make_unique<QtMenuTimer>();
 }
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "DiskBook.h"
+#include "quorvel/store/DiskBook.h"
 
 #include <algorithm>
 #include <system_error>
@@ -75,6 +75,16 @@ std::filesystem::path lockPathFor(const std::filesystem::path& location) {
 }
 
 }  // namespace
+
+std::string pausedMessage(std::string_view cause) {
+  std::string text =
+      "The existing pool library could not be read. Changes are paused to preserve it.";
+  if (!cause.empty()) {
+    text += " Reason: ";
+    text += cause;
+  }
+  return text;
+}
 
 DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience)
     : location_(std::move(location)),

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QFileSystemWatcher>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+
+#include "quorvel/store/FileWatch.h"
 
 namespace quorvel {
 
-// Tells when the file at a path may have changed, written by anyone. A burst of events (a
-// save is a temporary file, a rename and a folder sync) becomes one `changed`, at most
-// `delay` after the first event of the burst. Watches the file and its folder, or the
-// nearest existing folder above while the folder does not exist yet; a save replaces the
-// file by rename, which drops the file's watch, so the watch is re-armed after every event.
+// The file watch as a Qt signal. A burst of events (a save is a temporary file, a rename and
+// a folder sync) becomes one `changed`, at most `delay` after the first event of the burst.
 class FileWatcher final : public QObject {
   Q_OBJECT
 
@@ -29,12 +29,10 @@ class FileWatcher final : public QObject {
 
  private:
   void onEvent();
-  void arm();
 
-  std::filesystem::path path_;
-  QFileSystemWatcher watcher_;
+  FileWatch watch_;
+  std::unique_ptr<QSocketNotifier> notifier_;
   QTimer delay_;
-  bool stopped_ = false;
 };
 
 }  // namespace quorvel

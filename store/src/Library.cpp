@@ -1,17 +1,15 @@
 #include "quorvel/store/Library.h"
 
 #include <QPointer>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "DiskBook.h"
 #include "FileWatcher.h"
-#include "Paths.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/core/LibraryFile.h"
+#include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel {
 
@@ -21,33 +19,7 @@ constexpr std::chrono::milliseconds kMenuPeriod{30'000};
 // A save is several events (temporary file, rename, folder sync): one reread after them.
 constexpr std::chrono::milliseconds kWatchDelay{100};
 
-constexpr std::string_view kPausedMessage =
-    "The existing pool library could not be read. Changes are paused to preserve it.";
-constexpr std::string_view kReadErrorPrefix = "The saved pool library could not be read. ";
-
-// Follows symbolic links from `location` to the file they lead to, which need not exist
-// yet. A loop is left unresolved: reading it then fails with the platform's description.
-std::filesystem::path resolveLinks(std::filesystem::path location) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(location, ec))) break;
-    auto target = std::filesystem::read_symlink(location, ec);
-    if (ec) break;
-    location = target.is_absolute() ? std::move(target) : location.parent_path() / target;
-  }
-  return location;
-}
-
 }  // namespace
-
-std::string pausedMessage(std::string_view cause) {
-  std::string text(kPausedMessage);
-  if (!cause.empty()) {
-    text += " Reason: ";
-    text += cause;
-  }
-  return text;
-}
 
 Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
                  std::unique_ptr<MenuTimer> timer, QObject* parent)
@@ -77,7 +49,7 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
     } else {
       unreadable_ = true;
       readFailure_ = std::move(opened.error().description);
-      error_ = std::string(kReadErrorPrefix) + readFailure_;
+      error_ = std::string(kReadFailurePrefix) + readFailure_;
       if (watcher_) watcher_->stop();
     }
   }
@@ -93,8 +65,7 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
 Library::~Library() = default;
 
 std::filesystem::path Library::defaultLocation() {
-  auto folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  return toPath(folder) / "Quorvel" / "pools-v1.json";
+  return defaultLibraryLocation();
 }
 
 Instant Library::now() const {
@@ -176,7 +147,7 @@ void Library::becomeUnreadable(std::string cause) {
   readFailure_ = std::move(cause);
   if (watcher_) watcher_->stop();
   if (book_ != PoolBook{}) publishBook(PoolBook{});
-  publishError(std::string(kReadErrorPrefix) + readFailure_);
+  publishError(std::string(kReadFailurePrefix) + readFailure_);
 }
 
 void Library::onFileChanged() {

@@ -1,13 +1,11 @@
 #include "quorvel/store/SettingsFile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -20,13 +18,6 @@ namespace {
 
 // Settings are a few hundred bytes; anything far larger is not a settings file.
 constexpr std::size_t kLargestSettings = 1 << 20;
-
-std::filesystem::path homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-    return entry->pw_dir;
-  return "/";
-}
 
 struct Contents {
   std::string bytes;
@@ -77,12 +68,6 @@ std::filesystem::path lockPathFor(const std::filesystem::path& location) {
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
 }  // namespace
-
-std::filesystem::path configFolder() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/')
-    return config;
-  return homeFolder() / ".config";
-}
 
 std::filesystem::path defaultSettingsLocation() {
   return configFolder() / "Quorvel" / "settings-v1.json";

@@ -1,6 +1,4 @@
-// The store's platform seam on POSIX systems: the lock, file identity and file names.
-#include <QFile>
-
+// The store's platform seam on POSIX systems: the lock and file identity.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,9 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileIdentity.h"
 #include "FileLock.h"
-#include "Paths.h"
+#include "quorvel/store/FileIdentity.h"
 
 namespace quorvel {
 
@@ -191,14 +188,6 @@ FileIdentity FileIdentity::of(const std::filesystem::path& path) {
   identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   identity.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
   return identity;
-}
-
-QString toQString(const std::filesystem::path& path) {
-  return QFile::decodeName(path.c_str());
-}
-
-std::filesystem::path toPath(const QString& text) {
-  return std::filesystem::path(QFile::encodeName(text).toStdString());
 }
 
 }  // namespace quorvel

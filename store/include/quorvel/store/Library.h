@@ -13,6 +13,7 @@
 
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Clock.h"
+#include "quorvel/store/DiskBook.h"
 
 namespace quorvel {
 
@@ -39,16 +40,6 @@ struct LibraryOptions {
   std::chrono::milliseconds lockPatience{3000};
 };
 
-// An edit of the book: runs on a copy, and either changes it or fails leaving no trace.
-using Edit = std::function<std::expected<void, PoolError>(PoolBook&)>;
-
-// The refusal of every change while the library file is unreadable: changes are paused to
-// preserve the file, and why it could not be read. `cause` is the read error, for example
-//   "The existing pool library could not be read. Changes are paused to preserve it.
-//    Reason: This pool library uses a different version."  (one line)
-std::string pausedMessage(std::string_view cause);
-
-class DiskBook;
 class FileWatcher;
 
 // The one store of the application: owns the book, the selection, the one-line error and
@@ -70,7 +61,7 @@ class Library : public QObject {
           std::unique_ptr<MenuTimer> timer, QObject* parent = nullptr);
   ~Library() override;
 
-  // The platform's per-user data folder + "Quorvel/pools-v1.json".
+  // The platform's per-user data folder + "Quorvel/pools-v1.json" (see LibraryLocation.h).
   static std::filesystem::path defaultLocation();
 
   const PoolBook& book() const { return book_; }

@@ -16,7 +16,7 @@
 namespace quorvel {
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
-// ~/.config.
+// ~/.config (on macOS ~/Library/Preferences).
 std::filesystem::path configFolder();
 
 // configFolder() / "Quorvel" / "settings-v1.json". Beside it, "settings-v1.json.lock" is the

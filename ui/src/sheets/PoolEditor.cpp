@@ -17,11 +17,11 @@
 #include <optional>
 #include <utility>
 
-#include "Sheet.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/TimeZones.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
+#include "sheets/Sheet.h"
 
 namespace quorvel {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <utility>
 
-#include "Sheet.h"
 #include "quorvel/core/Pool.h"
 #include "quorvel/core/WholeNumber.h"
+#include "sheets/Sheet.h"
 
 namespace quorvel {
 

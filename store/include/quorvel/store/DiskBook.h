@@ -4,14 +4,27 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "FileIdentity.h"
 #include "quorvel/core/PoolBook.h"
-#include "quorvel/store/Library.h"
+#include "quorvel/store/FileIdentity.h"
 
 namespace quorvel {
+
+// An edit of the book: runs on a copy, and either changes it or fails leaving no trace.
+using Edit = std::function<std::expected<void, PoolError>(PoolBook&)>;
+
+// What a reader is told when the library file cannot be read: this prefix, then the cause.
+inline constexpr std::string_view kReadFailurePrefix = "The saved pool library could not be read. ";
+
+// The refusal of every change while the library file is unreadable: changes are paused to
+// preserve the file, and why it could not be read. `cause` is the read error, for example
+//   "The existing pool library could not be read. Changes are paused to preserve it.
+//    Reason: This pool library uses a different version."  (one line)
+std::string pausedMessage(std::string_view cause);
 
 // The library file as all its writers share it. Remembers which version of the file this
 // process last read or wrote, and runs edits under the lock that every writer takes, on

@@ -1,4 +1,4 @@
-#include "Sheet.h"
+#include "sheets/Sheet.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace quorvel {
+
+// Tells when what stands at a path may have changed, by anyone: the file written in place,
+// replaced by rename, deleted, created, or its permissions changed. No thread and no timer:
+// the owner waits for `descriptor()` to become readable (poll, or an event loop's notifier)
+// and then calls `takeEvents`.
+//
+// Watches the path's folder, or the nearest existing folder above it while the folder does
+// not exist yet, and hears only of the names that matter, so that other files in the folder
+// (the lock, a save's temporary file) do not wake the owner. When the path is a symbolic
+// link, the folder of each link on the way and of the file it leads to are watched too, so a
+// link pointed elsewhere is followed.
+class FileWatch {
+ public:
+  explicit FileWatch(std::filesystem::path path);
+  ~FileWatch();
+  FileWatch(FileWatch&&) noexcept;
+  FileWatch& operator=(FileWatch&&) noexcept;
+
+  // False when the platform refused a watch (for example too many watches): the owner then
+  // knows nothing of changes and says so.
+  bool active() const;
+  // Readable while events wait; -1 when not active.
+  int descriptor() const;
+  // Takes every waiting event without blocking and follows the path again (a folder made or
+  // removed, a link pointed elsewhere). True when one of them may concern the file.
+  bool takeEvents();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvel
