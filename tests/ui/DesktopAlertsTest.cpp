@@ -303,6 +303,47 @@ class DesktopAlertsTest : public QObject {
     QCOMPARE(server_->closed.front(), renderID);
   }
 
+  void theSettingsDecideAndASleptMachineCatchesUp() {
+    startServer();
+    App app(bus_->connect(QStringLiteral("app")));
+    const Uuid studio = app.add(60, 30);
+    const Uuid render = app.add(60, 30, "Render minutes");
+    Settings settings;
+    settings.set(render, PoolSettings{false, LowThreshold{}});
+    settings.set(studio, PoolSettings{true, LowThreshold::units(5)});
+    app.alerts->setSettings(settings);
+    app.alerts->bookChanged();
+    app.use(render, 25);  // alerts off
+    app.use(studio, 24);  // 6 left: above 5 units
+    settle();
+    QCOMPARE(server_->notified.size(), 0u);
+    app.use(studio, 1);
+    QVERIFY(waitFor([&] { return server_->notified.size() == 1; }));
+
+    // The timer lost the time asleep: the menu clock's next tick finds the reset overdue.
+    app.clock->set(kMidnight + Seconds(3600.0));
+    app.alerts->catchUp();
+    QVERIFY(waitFor([&] { return server_->notified.size() == 2; }));
+    QCOMPARE(server_->notified[1].summary, QStringLiteral("Studio credits has units back"));
+    app.alerts->catchUp();  // nothing more is due
+    settle();
+    QCOMPARE(server_->notified.size(), 2u);
+  }
+
+  void theQtTimerFiresOnceWhenDue() {
+    auto timer = makeQtAlertTimer();
+    int fired = 0;
+    timer->start(Seconds(0.05), [&] { ++fired; });
+    timer->start(Seconds(0.1), [&] { fired += 10; });  // replaces the first
+    QVERIFY(waitFor([&] { return fired != 0; }));
+    QTest::qWait(150);
+    QCOMPARE(fired, 10);
+    timer->start(Seconds(0.05), [&] { ++fired; });
+    timer->stop();
+    QTest::qWait(150);
+    QCOMPARE(fired, 10);
+  }
+
   void withoutAServerAlertsWaitForOne() {
     App app(bus_->connect(QStringLiteral("app")));
     const Uuid studio = app.add(60, 30);
