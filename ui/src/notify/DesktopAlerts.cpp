@@ -159,7 +159,8 @@ void DesktopAlerts::onServerAppeared() {
   auto waiting = std::move(undelivered_);
   undelivered_.clear();
   for (const auto& [id, sent] : waiting) {
-    if (watch_.level(id) == sent.second && !watch_.muted(id, now)) send(sent.first, book, now);
+    if (watch_.level(id) == sent.second && settings_.of(id).alerts && !watch_.muted(id, now))
+      send(sent.first, book, now);
   }
 }
 
