@@ -28,8 +28,10 @@ NotificationClient::NotificationClient(QDBusConnection bus, QObject* parent)
   watcher_.addWatchedService(kService);
   watcher_.setWatchMode(QDBusServiceWatcher::WatchForRegistration |
                         QDBusServiceWatcher::WatchForUnregistration);
-  connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this,
-          &NotificationClient::serverAppeared);
+  connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+    ++serversSeen_;
+    emit serverAppeared();
+  });
   // A server that goes away takes its notifications and their ids with it.
   connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
     for (auto& [key, shown] : shown_) shown.id = 0;
@@ -72,7 +74,8 @@ void NotificationClient::send(const QString& key, const Notification& notificati
        << notification.body << notification.actions << hints << qint32(-1);
   shown.waiting = true;
   auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-  connect(pending, &QDBusPendingCallWatcher::finished, this, [this, key, pending] {
+  const unsigned serversBefore = serversSeen_;
+  connect(pending, &QDBusPendingCallWatcher::finished, this, [=, this] {
     pending->deleteLater();
     const QDBusPendingReply<uint> reply = *pending;
     const auto found = shown_.find(key);
@@ -80,6 +83,12 @@ void NotificationClient::send(const QString& key, const Notification& notificati
     Shown& answered = found->second;
     answered.waiting = false;
     const bool ok = !reply.isError();
+    // Refused while no server ran, but one has come since: it takes the notification now.
+    if (!ok && serversSeen_ != serversBefore && !answered.closeNext) {
+      send(key, answered.next ? *answered.next : notification);
+      answered.next.reset();
+      return;
+    }
     if (ok) answered.id = reply.value();
     if (answered.closeNext) {
       if (answered.id != 0) sendClose(answered.id);

@@ -59,6 +59,9 @@ class NotificationClient : public QObject {
 
   QDBusConnection bus_;
   QDBusServiceWatcher watcher_;
+  // Counts the servers that took the name, so that a call refused by none can be told from
+  // one refused just before a server came.
+  unsigned serversSeen_ = 0;
   std::map<QString, Shown> shown_;
 };
 
