@@ -2,24 +2,29 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <vector>
 
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
-#include "quorvel/ui/Board.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/MenuPanel.h"
-#include "quorvel/ui/Palette.h"
-#include "quorvel/ui/Style.h"
 #include "quorvel/ui/TrayItem.h"
 
 namespace quorvel {
@@ -43,11 +48,143 @@ std::shared_ptr<const Clock> systemClock() {
   return clock;
 }
 
-QString runtimeFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+// Whether `folder` is a folder (not a link) that only this user can write: created 0700
+// when missing, its mode narrowed when it is this user's own. Empty when it is; else why not.
+QString privateFolderProblem(const QString& folder) {
+  if (folder.isEmpty()) return QStringLiteral("there is no runtime folder of this user's own");
+  const QByteArray name = QFile::encodeName(folder);
+  if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+    return QStringLiteral("%1 cannot be created (%2)").arg(folder, qt_error_string(errno));
+  }
+  struct stat info {};
+  if (::lstat(name.constData(), &info) != 0) {
+    return QStringLiteral("%1 cannot be examined (%2)").arg(folder, qt_error_string(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return QStringLiteral("%1 is not a folder").arg(folder);
+  if (info.st_uid != ::geteuid()) {
+    return QStringLiteral("%1 belongs to another user").arg(folder);
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) {
+    return QStringLiteral("%1 is open to other users").arg(folder);
+  }
+  return {};
+}
+
+// Where the lock and the socket of the one running copy live: the session's runtime folder,
+// else a folder in the user's own cache folder; both checked to be the user's alone, since
+// another user could otherwise hold the lock or answer in the running copy's place. On
+// failure, why neither can be used.
+std::expected<QString, QString> instanceFolder() {
+  QStringList problems;
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  QString problem = privateFolderProblem(runtime);
+  if (problem.isEmpty()) return runtime;
+  problems << problem;
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (!cache.isEmpty()) {
+    QDir().mkpath(cache);
+    const QString own = cache + QStringLiteral("/Quorvel");
+    problem = privateFolderProblem(own);
+    if (problem.isEmpty()) return own;
+    problems << problem;
+  }
+  return std::unexpected(problems.join(QStringLiteral("; ")));
+}
+
+// Runs on, but says so: two copies would each show and save their own view of the library.
+void warnNotSingle(const QString& reason) {
+  const QByteArray text =
+      QStringLiteral("quorvel: cannot make sure that only one copy runs: %1. Starting anyway.\n")
+          .arg(reason)
+          .toLocal8Bit();
+  std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+}
+
+void say(FILE* stream, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fflush(stream);
+}
+
+const char* const kHelp =
+    "Usage: quorvel [--review-sample] [--help] [--version]\n"
+    "Shows what is left of your quota pools in the system tray, and a pool manager window.\n"
+    "\n"
+    "  --review-sample  start on the sample pool; the library file is neither read nor written\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "quorvelctl reads and changes the same library from a terminal, with or without a display.\n";
+
+// While the QApplication is being built, Qt's messages are held back: when the platform
+// plugin cannot start, Qt aborts after a few lines that tell a user nothing; this says what
+// happened in one line instead. When the session opens, the held messages go out as usual.
+struct HeldMessages {
+  QtMessageHandler previous = nullptr;
+  struct Held {
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString text;
+  };
+  std::vector<Held> held;
+};
+HeldMessages* heldMessages = nullptr;
+
+QString sessionName() {
+  for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    if (!qEnvironmentVariableIsEmpty(variable))
+      return QStringLiteral("%1=%2").arg(QLatin1String(variable), qEnvironmentVariable(variable));
+  }
+  return {};
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    say(stderr, QStringLiteral("quorvel: no graphical session could be opened (%1); quorvelctl "
+                               "works without one.\n")
+                    .arg(sessionName()));
+    std::_Exit(1);
+  }
+  heldMessages->held.push_back(
+      {type, context.file, context.function, context.category, context.line, text});
 }
 
 }  // namespace
+
+std::optional<int> QuorvelApp::answerFirst(const QStringList& arguments) {
+  if (arguments.contains(QStringLiteral("--help"))) {
+    say(stdout, QString::fromLatin1(kHelp));
+    return 0;
+  }
+  if (arguments.contains(QStringLiteral("--version"))) {
+    say(stdout, QStringLiteral("quorvel %1\n").arg(QStringLiteral(QUORVEL_VERSION)));
+    return 0;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<QApplication> QuorvelApp::openSession(int& argc, char** argv) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    say(stderr, QStringLiteral("quorvel: no graphical session was found (neither DISPLAY nor "
+                               "WAYLAND_DISPLAY is set); quorvelctl works without one.\n"));
+    return nullptr;
+  }
+#endif
+  HeldMessages messages;
+  heldMessages = &messages;
+  messages.previous = qInstallMessageHandler(holdMessage);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(messages.previous);
+  heldMessages = nullptr;
+  for (const auto& message : messages.held) {
+    const QMessageLogContext context(message.file.constData(), message.line,
+                                     message.function.constData(), message.category.constData());
+    qt_message_output(message.type, context, message.text);
+  }
+  return application;
+}
 
 bool QuorvelApp::reviewSampleRequested(const QStringList& arguments) {
   return arguments.contains(QStringLiteral("--review-sample"), Qt::CaseSensitive);
@@ -77,10 +214,17 @@ int QuorvelApp::run() {
     case Instance::unreachable:
       qWarning("quorvel: another copy is running but does not answer.");
       return 1;
+    case Instance::sampleRefused:
+      say(stderr,
+          QStringLiteral("quorvel: Quorvel is already running, so the sample pool cannot open: "
+                         "--review-sample needs a copy of its own. Quit the running copy "
+                         "(\"Quit Quorvel\") and start again.\n"));
+      return 1;
     case Instance::first:
       break;
   }
   watchQuitSignals();
+  qApp->installEventFilter(this);
   library();
   buildTray();
   return QApplication::exec();
@@ -92,25 +236,40 @@ Library& QuorvelApp::library() {
     options.reviewSample = reviewSampleRequested(arguments_);
     // A change made with quorvelctl shows here at once.
     options.watchFile = true;
+    // What killed saves left is swept now, not only at the next save.
+    options.sweepAtStart = true;
     library_ = std::make_unique<Library>(options, systemClock(), makeQtMenuTimer());
   }
   return *library_;
 }
 
 QuorvelApp::Instance QuorvelApp::claimInstance() {
-  const QString folder = runtimeFolder();
-  const QString socketPath = folder + QStringLiteral("/quorvel.socket");
-  lock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/quorvel.lock"));
+  const auto folder = instanceFolder();
+  if (!folder) {
+    warnNotSingle(folder.error());
+    return Instance::first;
+  }
+  const QString socketPath = *folder + QStringLiteral("/quorvel.socket");
+  const QString lockPath = *folder + QStringLiteral("/quorvel.lock");
+  lock_ = std::make_unique<QLockFile>(lockPath);
   // Stale only when its process is gone, however old: the app runs for days.
   lock_->setStaleLockTime(0);
-  if (lock_->tryLock(0) || lock_->error() != QLockFile::LockFailedError) {
+  const bool locked = lock_->tryLock(0);
+  if (!locked && lock_->error() != QLockFile::LockFailedError) {
+    warnNotSingle(QStringLiteral("the lock file %1 cannot be made").arg(lockPath));
+    return Instance::first;
+  }
+  if (locked) {
     // The lock holder is the one copy, so a socket left here is a crashed copy's.
     QLocalServer::removeServer(socketPath);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
       while (QLocalSocket* socket = server_.nextPendingConnection()) answer(socket);
     });
-    server_.listen(socketPath);
+    if (!server_.listen(socketPath)) {
+      warnNotSingle(QStringLiteral("a second copy cannot reach this one at %1 (%2)")
+                        .arg(socketPath, server_.errorString()));
+    }
     return Instance::first;
   }
   // The copy holding the lock may still be starting: give it a moment to listen.
@@ -120,6 +279,9 @@ QuorvelApp::Instance QuorvelApp::claimInstance() {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (socket.waitForConnected(500)) {
+      // The running copy shows the user's own library: raising it would show that in place
+      // of the sample asked for.
+      if (reviewSampleRequested(arguments_)) return Instance::sampleRefused;
       socket.write("raise\n");
       socket.waitForBytesWritten(1000);
       // Its answer means the pool manager is up.
@@ -162,22 +324,8 @@ void QuorvelApp::watchQuitSignals() {
 }
 
 void QuorvelApp::buildTray() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  std::unique_ptr<TrayBackend> backend;
-  switch (availableTray(bus)) {
-    case TrayKind::statusNotifier:
-      backend = makeStatusNotifierBackend(bus);
-      break;
-    case TrayKind::systemTray:
-      backend = makeSystemTrayBackend();
-      break;
-    case TrayKind::none:
-      noTrayReason_ = QStringLiteral(
-          "This desktop has no system tray, so Quorvel runs in this window; closing it quits.");
-      openManager();
-      return;
-  }
-  tray_ = std::make_unique<TrayItem>(library(), std::move(backend));
+  tray_ =
+      std::make_unique<TrayItem>(library(), makeDesktopTrayHosts(QDBusConnection::sessionBus()));
   connect(tray_.get(), &TrayItem::activated, this, [this](QRect anchor) {
     if (!panel_) {
       panel_ =
@@ -188,37 +336,42 @@ void QuorvelApp::buildTray() {
     }
     panel_->toggle(anchor);
   });
+  connect(tray_.get(), &TrayItem::openManagerRequested, this, &QuorvelApp::openManager);
+  connect(tray_.get(), &TrayItem::quitRequested, qApp, &QCoreApplication::quit,
+          Qt::QueuedConnection);
+  // Without a tray the window is the app: it opens and says so. A tray that comes later
+  // takes over; one that goes gives the window back.
+  connect(tray_.get(), &TrayItem::shownChanged, this, [this](bool shown) {
+    if (manager_) manager_->setTrayMissing(!shown);
+    if (!shown) {
+      if (panel_) panel_->hide();
+      openManager();
+    }
+  });
+  if (!tray_->shown()) openManager();
+}
+
+bool QuorvelApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit)) {
+    QCoreApplication::quit();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void QuorvelApp::openManager() {
   if (!manager_) {
-    auto* window = new QWidget;
+    auto* window =
+        new ManagerWindow(library(), systemClock(), makeQtTimeline(systemClock(), kTimelinePeriod));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Quorvel"));
-    window->setWindowIcon(trayIcon(TrayFigure{}));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (noTrayReason_) {
-      auto* notice = new QLabel(*noTrayReason_, window);
-      notice->setFont(style::font(style::TextStyle::callout));
-      notice->setContentsMargins(16, 8, 16, 8);
-      notice->setAutoFillBackground(true);
-      QPalette colours = notice->palette();
-      colours.setColor(QPalette::Window, Palette::mint());
-      colours.setColor(QPalette::WindowText, Palette::ink());
-      notice->setPalette(colours);
-      layout->addWidget(notice);
-      // Without a tray item this window is the app.
-      connect(window, &QObject::destroyed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-    layout->addWidget(
-        new Board(library(), systemClock(), makeQtTimeline(systemClock(), kTimelinePeriod), window),
-        1);
-    // Never smaller than the content's minimum: the layout sets that as the window's.
-    window->resize(960, 650);
+    // Closed while there is no tray item, the window was the app.
+    connect(window, &QObject::destroyed, this, [this] {
+      if (!tray_ || !tray_->shown()) QCoreApplication::quit();
+    });
     manager_ = window;
   }
+  manager_->setTrayMissing(!tray_ || !tray_->shown());
   manager_->show();
   manager_->raise();
   manager_->activateWindow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -9,11 +10,10 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
-
 namespace quorvel {
 
 class Library;
+class ManagerWindow;
 class MenuPanel;
 class TrayItem;
 
@@ -31,6 +31,15 @@ class QuorvelApp : public QObject {
   // the tray item. An explicit QT_QPA_PLATFORM wins.
   static void choosePlatform();
 
+  // What the command line asks before any window system is touched: "--help" and
+  // "--version" are answered on standard output. Returns the exit status when the program
+  // ends here.
+  static std::optional<int> answerFirst(const QStringList& arguments);
+
+  // The QApplication, or, when no graphical session can be opened (no display, or a
+  // platform plugin that fails to start), one line on standard error and exit status 1.
+  static std::unique_ptr<QApplication> openSession(int& argc, char** argv);
+
   explicit QuorvelApp(QStringList arguments, QObject* parent = nullptr);
   ~QuorvelApp() override;
 
@@ -43,8 +52,13 @@ class QuorvelApp : public QObject {
   // Brings the pool manager forward, creating it when it is closed.
   void openManager();
 
+ protected:
+  // Ctrl+Q (the platform's Quit keys) quits from any of the app's windows, sheets and
+  // alerts included.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  enum class Instance { first, handedOver, unreachable };
+  enum class Instance { first, handedOver, unreachable, sampleRefused };
   Instance claimInstance();
   void answer(class QLocalSocket* socket);
   void watchQuitSignals();
@@ -56,9 +70,7 @@ class QuorvelApp : public QObject {
   QLocalServer server_;
   std::unique_ptr<TrayItem> tray_;
   std::unique_ptr<MenuPanel> panel_;
-  QPointer<QWidget> manager_;
-  // Set when there is no tray: the window says why, and closing it quits.
-  std::optional<QString> noTrayReason_;
+  QPointer<ManagerWindow> manager_;
 };
 
 }  // namespace quorvel

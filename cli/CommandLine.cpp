@@ -7,6 +7,8 @@
 #include "InstantText.h"
 #include "TerminalText.h"
 #include "quorvel/core/ResetRule.h"
+#include "quorvel/core/TimeZones.h"
+#include "quorvel/core/WholeNumber.h"
 
 namespace quorvel::cli {
 
@@ -27,7 +29,7 @@ const std::array<Option, 5> kGlobalOptions{{
     {.name = "version", .help = "print the version and exit"},
 }};
 
-const std::array<ValueForm, 7> kValueForms{{
+const std::array<ValueForm, 8> kValueForms{{
     {"INSTANT", ""},  // the forms come from the instant reader itself
     {"POOL",
      "a pool's id (any letter case) or its exact name; use the id when several pools share "
@@ -37,6 +39,7 @@ const std::array<ValueForm, 7> kValueForms{{
     {"RULE", "rolling, day, month, subscriptionMonth or anniversary"},
     {"ZONE", "a time-zone identifier such as Europe/Paris or UTC (quorvelctl zones lists them)"},
     {"USE-ID", "a usage entry's id, as log and history print it"},
+    {"N", "a whole number, 0 or more"},
 }};
 
 std::string inQuotes(std::string_view text) {
@@ -104,12 +107,51 @@ std::optional<std::string> valueFault(const Option& option, std::string_view val
     case ValueKind::path:
       if (value.empty()) return "option --" + std::string(option.name) + " needs a path";
       return std::nullopt;
+    case ValueKind::units:
+      return unitsFault(value, where);
+    case ValueKind::count:
+      if (auto count = readWholeNumber(value); count && *count >= 0) return std::nullopt;
+      return inQuotes(value) + " is not a count" + where + " (N is a whole number, 0 or more).";
+    case ValueKind::zone:
+      if (isKnownZone(value)) return std::nullopt;
+      {
+        std::string text = inQuotes(value) + " is not a time zone" + where +
+                           " (ZONE is an identifier such as Europe/Paris or UTC; \"quorvelctl "
+                           "zones\" lists them).";
+        if (auto zone = zoneSuggestion(value)) text += " Did you mean \"" + *zone + "\"?";
+        return text;
+      }
     default:
       return std::nullopt;
   }
 }
 
 }  // namespace
+
+std::optional<std::string> unitsFault(std::string_view value, std::string_view where) {
+  if (readWholeNumber(value)) return std::nullopt;
+  return inQuotes(value) + " is not a whole number" + std::string(where) +
+         " (UNITS is a whole number from 1 to 10,000,000, such as 12).";
+}
+
+std::optional<std::string> zoneSuggestion(std::string_view typed) {
+  const std::vector<std::string> zones = zoneList("UTC");
+  const std::string low = lowered(typed);
+  // The same name in another letter case, or the city alone: "berlin" is "Europe/Berlin".
+  std::optional<std::string> city;
+  for (const std::string& zone : zones) {
+    if (lowered(zone) == low) return zone;
+    const std::size_t slash = zone.rfind('/');
+    if (slash != std::string::npos && lowered(zone.substr(slash + 1)) == low) {
+      if (city) return std::nullopt;  // several places of that name: no guess
+      city = zone;
+    }
+  }
+  if (city) return city;
+  const std::vector<std::string_view> names(zones.begin(), zones.end());
+  if (auto near = suggestion(typed, names)) return std::string(*near);
+  return std::nullopt;
+}
 
 std::span<const Option> globalOptions() {
   return kGlobalOptions;
@@ -120,8 +162,12 @@ std::span<const ValueForm> valueForms() {
 }
 
 const Command* findCommand(std::string_view name) {
-  auto found = std::ranges::find(commands(), name, &Command::name);
-  return found == commands().end() ? nullptr : &*found;
+  if (auto found = std::ranges::find(commands(), name, &Command::name); found != commands().end())
+    return &*found;
+  if (auto found = std::ranges::find(hiddenCommands(), name, &Command::name);
+      found != hiddenCommands().end())
+    return &*found;
+  return nullptr;
 }
 
 std::optional<std::string_view> Invocation::option(std::string_view name) const {
@@ -282,6 +328,12 @@ std::expected<Invocation, UsageError> parseCommandLine(const std::vector<std::st
     const Argument& missing = command.arguments[invocation.arguments.size()];
     return std::unexpected(
         UsageError{commandName + " needs " + std::string(missing.placeholder), &command});
+  }
+  for (std::size_t i = 0; i < invocation.arguments.size() && i < command.arguments.size(); ++i) {
+    if (command.arguments[i].kind != ValueKind::units) continue;
+    if (auto fault = unitsFault(invocation.arguments[i],
+                                " for " + std::string(command.arguments[i].placeholder)))
+      return std::unexpected(UsageError{*fault, &command});
   }
   if (invocation.arguments.size() > command.arguments.size()) {
     return std::unexpected(UsageError{

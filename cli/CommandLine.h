@@ -16,7 +16,7 @@ class Session;
 
 // What a value on the command line is. The parser checks the forms it can (instants, rules);
 // the help, the man page and the shell completions describe and offer values by it.
-enum class ValueKind { flag, text, units, instant, pool, rule, zone, path, useID, command };
+enum class ValueKind { flag, text, units, count, instant, pool, rule, zone, path, useID, command };
 
 struct Option {
   std::string_view name{};  // without the leading "--"
@@ -38,6 +38,8 @@ struct Argument {
 struct Failure {
   std::string text{};
   int status = 1;
+  // What still goes to standard output first, for a reader that shows only that.
+  std::string out{};
 };
 
 // What a successful command prints: `out` on standard output, `note` on standard error.
@@ -61,11 +63,16 @@ struct Command {
   std::vector<Argument> arguments{};
   Access access = Access::reads;
   Handler handler = nullptr;
+  // Not listed anywhere: for the shell completions' own use.
+  bool hidden = false;
 };
 
 // Every command, in the order the help lists them (declared with their handlers in
 // Quorvelctl.cpp).
 std::span<const Command> commands();
+// The commands no list shows.
+std::span<const Command> hiddenCommands();
+// Any command by name, hidden ones too.
 const Command* findCommand(std::string_view name);
 
 // The options that every command takes, before or after its name.
@@ -113,5 +120,13 @@ std::expected<Invocation, UsageError> parseCommandLine(const std::vector<std::st
 // none is close. suggestion("stauts", {"status", "label"}) == "status".
 std::optional<std::string_view> suggestion(std::string_view typed,
                                            std::span<const std::string_view> names);
+
+// Why `value` is not a whole number, with the accepted form; nothing when it is one (its
+// range is the model's to judge). `where` says what it was given for: " for --capacity".
+std::optional<std::string> unitsFault(std::string_view value, std::string_view where);
+
+// The zone identifier a mistyped zone most likely meant, letter case ignored: the same name
+// in another case, the only zone of a city ("berlin" → "Europe/Berlin"), or a near name.
+std::optional<std::string> zoneSuggestion(std::string_view typed);
 
 }  // namespace quorvel::cli

@@ -233,6 +233,21 @@ std::string bashValues(ValueKind kind) {
   }
 }
 
+// A bash statement that fills COMPREPLY with the values of `kind`; empty for free text.
+std::string bashOffer(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::pool:
+      return "_quorvelctl_offer \"$1\" ${library:+--library \"$library\"} __complete pools";
+    case ValueKind::useID:
+      return "_quorvelctl_offer \"$1\" ${library:+--library \"$library\"} __complete uses "
+             "\"${first//\\\\/}\"";
+    default:
+      if (const std::string values = bashValues(kind); !values.empty())
+        return "COMPREPLY=($(" + values + "))";
+      return "";
+  }
+}
+
 // A zsh _arguments action for a value of `kind`.
 std::string zshAction(ValueKind kind) {
   switch (kind) {
@@ -244,6 +259,10 @@ std::string zshAction(ValueKind kind) {
       return "(" + ruleList() + ")";
     case ValueKind::zone:
       return "_quorvelctl_zones";
+    case ValueKind::pool:
+      return "_quorvelctl_pools";
+    case ValueKind::useID:
+      return "_quorvelctl_uses";
     case ValueKind::command:
       return "(" + commandList() + ")";
     default:
@@ -286,6 +305,8 @@ std::string fishValue(ValueKind kind) {
       return " -x -a " + fishQuoted(ruleList());
     case ValueKind::zone:
       return " -x -a '(quorvelctl zones 2>/dev/null)'";
+    case ValueKind::pool:
+      return " -x -a '(quorvelctl __complete pools 2>/dev/null)'";
     default:
       return " -x";
   }
@@ -401,13 +422,6 @@ std::string manPage() {
 }
 
 std::string bashCompletion() {
-  std::string out =
-      "# bash completion for quorvelctl, generated from its command table.\n"
-      "_quorvelctl() {\n"
-      "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-      "  local command= i\n"
-      "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-      "    case ${COMP_WORDS[i]} in\n";
   std::set<std::string> valueOptions;
   for (const Option* option : allOptions(nullptr))
     if (option->kind != ValueKind::flag) valueOptions.insert("--" + std::string(option->name));
@@ -416,28 +430,52 @@ std::string bashCompletion() {
       if (option->kind != ValueKind::flag) valueOptions.insert("--" + std::string(option->name));
   std::string valueCase;
   for (const std::string& name : valueOptions) valueCase += (valueCase.empty() ? "" : "|") + name;
-  out += "      " + valueCase + ") ((i++)) ;;\n";
-  out += "      -*) ;;\n      *) command=${COMP_WORDS[i]}; break ;;\n    esac\n  done\n";
+
+  std::string out =
+      "# bash completion for quorvelctl, generated from its command table.\n\n"
+      "# Offers each line that the command prints and that begins with what is typed, quoted\n"
+      "# for the shell. Pool names come from a file others may write: never expanded.\n"
+      "_quorvelctl_offer() {\n"
+      "  local line typed=${cur//\\\\/}\n"
+      "  COMPREPLY=()\n"
+      "  while IFS= read -r line; do\n"
+      "    [[ $line == \"$typed\"* ]] && COMPREPLY+=(\"$(printf '%q' \"$line\")\")\n"
+      "  done < <(\"$@\" 2>/dev/null)\n"
+      "}\n\n"
+      "_quorvelctl() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+      "  local command= library= first= i position=0\n"
+      "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+      "    case ${COMP_WORDS[i]} in\n"
+      "      --library) library=${COMP_WORDS[i+1]}; ((i++)) ;;\n"
+      "      " +
+      valueCase +
+      ") ((i++)) ;;\n"
+      "      -*) ;;\n"
+      "      *) if [[ -z $command ]]; then command=${COMP_WORDS[i]}\n"
+      "         else [[ -z $first ]] && first=${COMP_WORDS[i]}; ((position++)); fi ;;\n"
+      "    esac\n"
+      "  done\n";
 
   // A value after an option.
   out += "  case $command:$prev in\n";
   for (const Option* option : allOptions(nullptr)) {
     if (option->kind == ValueKind::flag) continue;
-    const std::string values = bashValues(option->kind);
-    out += "    *:--" + std::string(option->name) + ") " +
-           (values.empty() ? "" : "COMPREPLY=($(" + values + ")); ") + "return ;;\n";
+    const std::string offer = bashOffer(option->kind);
+    out += "    *:--" + std::string(option->name) + ") " + (offer.empty() ? "" : offer + "; ") +
+           "return ;;\n";
   }
   for (const Command& command : commands()) {
     for (const Option& option : command.options) {
       if (option.kind == ValueKind::flag) continue;
-      const std::string values = bashValues(option.kind);
+      const std::string offer = bashOffer(option.kind);
       out += "    " + std::string(command.name) + ":--" + std::string(option.name) + ") " +
-             (values.empty() ? "" : "COMPREPLY=($(" + values + ")); ") + "return ;;\n";
+             (offer.empty() ? "" : offer + "; ") + "return ;;\n";
     }
   }
   out += "  esac\n";
 
-  // Options, the command, or the command's arguments.
+  // Options, the command, or the argument at its position; where a value goes, no options.
   std::string globals;
   for (const Option* option : allOptions(nullptr)) {
     if (option->shortName != 0) globals += "-" + std::string(1, option->shortName) + " ";
@@ -449,12 +487,16 @@ std::string bashCompletion() {
   for (const Command& command : commands()) {
     std::string options;
     for (const Option& option : command.options) options += " --" + std::string(option.name);
-    std::string arguments;
-    for (const Argument& argument : command.arguments)
-      if (!bashValues(argument.kind).empty()) arguments = bashValues(argument.kind);
     out += "    " + std::string(command.name) + ") options+='" + options + "'";
-    if (!arguments.empty())
-      out += "; [[ $cur == -* ]] || { COMPREPLY=($(" + arguments + ")); return; }";
+    if (!command.arguments.empty()) {
+      out += "\n      if [[ $cur != -* ]]; then\n        case $position in\n";
+      for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+        const std::string offer = bashOffer(command.arguments[i].kind);
+        out += "          " + std::to_string(i) + ") " + (offer.empty() ? "" : offer + "; ") +
+               "return ;;\n";
+      }
+      out += "        esac\n      fi";
+    }
     out += " ;;\n";
   }
   out += "  esac\n  COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n}\n";
@@ -470,6 +512,17 @@ std::string zshCompletion() {
       "  local -a zones\n"
       "  zones=(${(f)\"$(_call_program zones quorvelctl zones 2>/dev/null)\"})\n"
       "  compadd -a zones\n"
+      "}\n\n"
+      "_quorvelctl_pools() {\n"
+      "  local -a pools\n"
+      "  pools=(${(f)\"$(_call_program pools quorvelctl __complete pools 2>/dev/null)\"})\n"
+      "  compadd -a pools\n"
+      "}\n\n"
+      "_quorvelctl_uses() {\n"
+      "  local -a uses\n"
+      "  uses=(${(f)\"$(_call_program uses quorvelctl __complete uses ${(Q)words[2]} "
+      "2>/dev/null)\"})\n"
+      "  compadd -a uses\n"
       "}\n\n"
       "_quorvelctl() {\n"
       "  local curcontext=$curcontext state line\n"
@@ -526,6 +579,12 @@ std::string fishCompletion() {
     for (const Argument& argument : command.arguments) {
       if (argument.kind == ValueKind::command)
         out += "complete -c quorvelctl" + condition + " -a " + fishQuoted(commandList()) + "\n";
+      if (argument.kind == ValueKind::pool)
+        out += "complete -c quorvelctl" + condition +
+               " -a '(quorvelctl __complete pools 2>/dev/null)'\n";
+      if (argument.kind == ValueKind::useID)
+        out += "complete -c quorvelctl" + condition +
+               " -a '(quorvelctl __complete uses (commandline -opc)[3] 2>/dev/null)'\n";
     }
   }
   return out;

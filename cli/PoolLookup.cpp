@@ -1,13 +1,9 @@
 #include "PoolLookup.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <set>
-
+#include "CommandLine.h"
 #include "TerminalText.h"
+
+#include <vector>
 
 namespace quorvel::cli {
 
@@ -22,20 +18,15 @@ std::expected<Uuid, std::string> findPool(const PoolBook& book, std::string_view
     }
     found = &pool;
   }
-  if (found == nullptr) return std::unexpected("No pool named \"" + printable(text) + "\".");
-  return found->id;
-}
-
-std::optional<Uuid> repeatedPoolID(const std::filesystem::path& location) {
-  QFile file(QString::fromStdString(location.string()));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-  std::set<Uuid> seen;
-  for (const QJsonValue& pool : document.object().value("pools").toArray()) {
-    const auto id = Uuid::parse(pool.toObject().value("id").toString().toStdString());
-    if (id && !seen.insert(*id).second) return id;
+  if (found == nullptr) {
+    std::vector<std::string_view> names;
+    for (const Pool& pool : book.pools) names.push_back(pool.name);
+    std::string message = "No pool named \"" + printable(text) + "\".";
+    if (auto near = suggestion(text, names))
+      message += " Did you mean \"" + printable(*near) + "\"?";
+    return std::unexpected(message);
   }
-  return std::nullopt;
+  return found->id;
 }
 
 }  // namespace quorvel::cli

@@ -15,9 +15,4 @@ namespace quorvel::cli {
 // names no pool gives `No pool named "X".`. Names in messages are shown printable.
 std::expected<Uuid, std::string> findPool(const PoolBook& book, std::string_view text);
 
-// The first pool id that the library file at `location` gives to more than one pool (in any
-// letter case), so that a refused library can say which. Nothing when the file cannot be
-// parsed or has no such id.
-std::optional<Uuid> repeatedPoolID(const std::filesystem::path& location);
-
 }  // namespace quorvel::cli

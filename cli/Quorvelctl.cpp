@@ -1,43 +1,32 @@
 #include "Quorvelctl.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <ranges>
 
 #include "CommandLine.h"
 #include "Documents.h"
+#include "Follow.h"
+#include "Formats.h"
 #include "InstantText.h"
 #include "JsonWriter.h"
 #include "PoolLookup.h"
+#include "Session.h"
 #include "TerminalText.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/Presentation.h"
 #include "quorvel/core/TimeZones.h"
 #include "quorvel/core/WholeNumber.h"
-#include "quorvel/store/Library.h"
+#include "quorvel/store/Clock.h"
 
 namespace quorvel::cli {
 
 namespace {
-
-// The one instant the whole command runs at.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(Instant at) : at_(at) {}
-  Instant now() const override { return at_; }
-
- private:
-  Instant at_;
-};
-
-// A command ends long before a menu tick would come.
-class NoMenuTimer final : public MenuTimer {
- public:
-  void start(std::chrono::milliseconds, std::function<void()>) override {}
-};
 
 std::unexpected<Failure> failed(std::string text) {
   return std::unexpected(Failure{std::move(text)});
@@ -47,233 +36,41 @@ std::string numberText(std::int64_t value) {
   return std::to_string(value);
 }
 
-// JSON instants are Unix seconds, written exactly.
-void instant(JsonWriter& json, Instant at) {
-  if (at.isFinite())
-    json.numberText(unixSecondsText(at));
-  else
-    json.null();
-}
-
-}  // namespace
-
-// One run of a command: its invocation, its instant and, for commands that need it, the
-// library.
-class Session {
- public:
-  Session(const Invocation& invocation, Instant at) : invocation_(invocation), at_(at) {}
-
-  const Invocation& invocation() const { return invocation_; }
-  Instant at() const { return at_; }
-
-  Library& library() {
-    if (!library_) {
-      library_ = std::make_unique<Library>(
-          LibraryOptions{
-              .reviewSample = invocation_.reviewSample,
-              .location = invocation_.library,
-              .watchFile = false,
-          },
-          std::make_shared<FixedClock>(at_), std::make_unique<NoMenuTimer>());
-    }
-    return *library_;
-  }
-
-  // The book as loaded. An unreadable library fails: a reading command says why it could
-  // not be read; a changing command asks the store, which refuses and says so.
-  std::expected<const PoolBook*, Failure> book() {
-    Library& store = library();
-    if (!store.unreadable()) return &store.book();
-    if (invocation_.command->access == Access::changes)
-      store.change([](PoolBook&) -> std::expected<void, PoolError> { return {}; });
-    return std::unexpected(unreadable());
-  }
-
-  // Which file could not be read, why, and how to recover: for people and for the bar.
-  Failure unreadable() {
-    Library& store = library();
-    std::string why = store.error().value_or(
-        "The existing pool library could not be read. Changes are paused to preserve it.");
-    // The file form calls pools that share an id a different version; say which id.
-    if (why.contains(message(PoolError::version))) {
-      if (auto id = repeatedPoolID(store.location()))
-        why += "\nMore than one pool has the id " + id->text() + ".";
-    }
-    return Failure{
-        why + "\nLibrary file: " + printable(store.location().string()) +
-        "\nTo recover, repair the file where the message points, or move it aside: the next "
-        "change then starts a new library."};
-  }
-
-  // Runs `edit` on the book as it is on disk, under the store's lock.
-  std::expected<void, Failure> change(const Edit& edit) {
-    Library& store = library();
-    if (store.change(edit)) return {};
-    if (store.unreadable()) return std::unexpected(unreadable());
-    return failed(store.error().value_or(std::string(message(PoolError::unknown))));
-  }
-
-  // What a successful change prints; in review-sample mode also that nothing was saved.
-  Printed changed(std::string out = {}) {
-    Printed printed{.out = std::move(out)};
-    if (invocation_.reviewSample)
-      printed.note = "Nothing was saved: --review-sample changes the sample pool in memory only.\n";
-    return printed;
-  }
-
-  std::expected<Uuid, Failure> poolArgument(const PoolBook& book, std::string_view text) {
-    auto id = findPool(book, text);
-    if (!id) return failed(id.error());
-    return *id;
-  }
-
- private:
-  const Invocation& invocation_;
-  Instant at_;
-  std::unique_ptr<Library> library_;
-};
-
-namespace {
-
 // --- reading -----------------------------------------------------------------------------
-
-std::string statusText(const PoolBook& book, Instant at) {
-  if (book.pools.empty()) return "No pools yet.\n";
-  std::string out;
-  for (const Pool& pool : book.pools) {
-    const Balance balance = pool.balance(at);
-    if (!out.empty()) out += '\n';
-    out += printable(pool.name) + "\n";
-    out += "  " + numberText(balance.remaining) + " / " + numberText(pool.capacity) +
-           " available · " + numberText(balance.used) + " used in this window\n";
-    out += pool.rule == ResetRule::rolling ? "  Next return: " : "  Next reset: ";
-    out += countdownText(balance.next, at);
-    if (balance.next) out += " · " + dateText(*balance.next, pool.zoneID);
-    out += "\n";
-    out += "  " + std::string(title(pool.rule)) + " · " + pool.zoneID + "\n";
-    out += "  Id " + pool.id.text() + "\n";
-    if (balance.releases.empty()) {
-      out += "  No units are waiting to return.\n";
-    } else {
-      out += "  Returns:\n";
-      for (const Release& release : balance.releases) {
-        out += "    " + dateText(release.at, pool.zoneID) + "  +" + numberText(release.units) +
-               " units\n";
-      }
-    }
-  }
-  return out;
-}
-
-std::string statusJson(const PoolBook& book, const std::string& label, Instant at) {
-  JsonWriter json;
-  json.beginObject().key("label").string(label).key("pools").beginArray();
-  for (const Pool& pool : book.pools) {
-    const Balance balance = pool.balance(at);
-    json.beginObject();
-    json.key("activated");
-    instant(json, pool.activated);
-    json.key("capacity").integer(pool.capacity);
-    json.key("countdown").string(countdownText(balance.next, at));
-    json.key("id").string(pool.id.text());
-    json.key("name").string(pool.name);
-    json.key("next");
-    if (balance.next)
-      instant(json, *balance.next);
-    else
-      json.null();
-    json.key("nextDate");
-    if (balance.next)
-      json.string(dateText(*balance.next, pool.zoneID));
-    else
-      json.null();
-    json.key("releases").beginArray();
-    for (const Release& release : balance.releases) {
-      json.beginObject().key("at");
-      instant(json, release.at);
-      json.key("units").integer(release.units).endObject();
-    }
-    json.endArray();
-    json.key("remaining").integer(balance.remaining);
-    json.key("rule").string(rawValue(pool.rule));
-    json.key("used").integer(balance.used);
-    json.key("window");
-    if (auto window = pool.window(at)) {
-      json.beginObject().key("end");
-      instant(json, window->end);
-      json.key("start");
-      instant(json, window->start);
-      json.endObject();
-    } else {
-      json.null();
-    }
-    json.key("zoneID").string(pool.zoneID);
-    json.endObject();
-  }
-  json.endArray().endObject();
-  return json.text() + "\n";
-}
-
-std::string waybarLine(std::string_view kind, std::int64_t percentage, std::string_view text,
-                       std::string_view tooltip) {
-  JsonWriter json;
-  json.beginObject();
-  json.key("class").string(kind);
-  json.key("percentage").integer(percentage);
-  json.key("text").string(text);
-  json.key("tooltip").string(tooltip);
-  json.endObject();
-  return json.text() + "\n";
-}
-
-std::string_view shareClassName(ShareClass kind) {
-  switch (kind) {
-    case ShareClass::ok:
-      return "ok";
-    case ShareClass::low:
-      return "low";
-    case ShareClass::empty:
-      break;
-  }
-  return "empty";
-}
-
-// One line for a status bar: the tray title, a tooltip with every pool, and the first
-// pool's share left as a percentage and a class. An empty book reads as empty.
-std::string waybar(const PoolBook& book, const std::string& label, Instant at) {
-  if (book.pools.empty()) return waybarLine("empty", 0, trayTitle(label), "No pools yet.");
-  std::string tooltip;
-  for (const Pool& pool : book.pools) {
-    const Balance balance = pool.balance(at);
-    if (!tooltip.empty()) tooltip += '\n';
-    tooltip += pool.name + ": " + numberText(balance.remaining) + " / " +
-               numberText(pool.capacity) + " · " + countdownText(balance.next, at);
-  }
-  const Pool& first = book.pools.front();
-  const Share share = shareLeft(first.balance(at).remaining, first.capacity);
-  return waybarLine(shareClassName(share.kind), share.percentage, trayTitle(label), tooltip);
-}
 
 Outcome status(Session& session) {
   const Invocation& invocation = session.invocation();
   if (invocation.flag("json") && invocation.flag("waybar"))
     return std::unexpected(Failure{"status takes --json or --waybar, not both", 2});
+  if (invocation.flag("follow")) {
+    if (invocation.flag("waybar")) return follow(session, FollowFormat::waybar);
+    if (invocation.flag("json")) return follow(session, FollowFormat::json);
+    return std::unexpected(
+        Failure{"status --follow needs --json or --waybar: a bar reads one "
+                "line per change",
+                2});
+  }
   auto book = session.book();
   if (!book) {
     // A bar hides a module whose command fails, so the bar is told in its own terms.
     if (!invocation.flag("waybar")) return std::unexpected(book.error());
-    return Printed{.out = waybarLine("error", 0, trayTitle("!"), book.error().text)};
+    return Printed{.out = waybarError(book.error().text)};
   }
-  const std::string label = session.library().menuLabel();
-  if (invocation.flag("json")) return Printed{.out = statusJson(**book, label, session.at())};
-  if (invocation.flag("waybar")) return Printed{.out = waybar(**book, label, session.at())};
+  if (invocation.flag("json")) return Printed{.out = statusJson(**book, session.at())};
+  if (invocation.flag("waybar")) return Printed{.out = waybarJson(**book, session.at())};
   return Printed{.out = statusText(**book, session.at())};
 }
 
 Outcome label(Session& session) {
+  if (session.invocation().flag("follow")) return follow(session, FollowFormat::label);
   auto book = session.book();
-  if (!book) return std::unexpected(book.error());
-  return Printed{.out = trayTitle(session.library().menuLabel()) + "\n"};
+  if (!book) {
+    // A bar shows standard output: one short line there, the explanation on standard error.
+    Failure failure = std::move(book.error());
+    failure.out = std::string(kUnreadableLabel) + "\n";
+    return std::unexpected(std::move(failure));
+  }
+  return Printed{.out = labelLine(**book, session.at())};
 }
 
 Outcome history(Session& session) {
@@ -287,13 +84,17 @@ Outcome history(Session& session) {
   for (const Use& use : pool.uses) uses.push_back(&use);
   // Newest first; entries taken at the same instant keep their recorded order.
   std::ranges::stable_sort(uses, std::ranges::greater{}, &Use::at);
+  if (auto limit = session.invocation().option("limit")) {
+    const auto newest = static_cast<std::size_t>(readWholeNumber(*limit).value_or(0));
+    if (newest < uses.size()) uses.resize(newest);
+  }
 
   if (session.invocation().flag("json")) {
     JsonWriter json;
     json.beginArray();
     for (const Use* use : uses) {
       json.beginObject().key("at");
-      instant(json, use->at);
+      writeInstant(json, use->at);
       json.key("date").string(dateText(use->at, pool.zoneID));
       json.key("id").string(use->id.text());
       json.key("units").integer(use->units);
@@ -303,7 +104,7 @@ Outcome history(Session& session) {
     json.endArray();
     return Printed{.out = json.text() + "\n"};
   }
-  if (uses.empty()) return Printed{.out = "No usage recorded yet.\n"};
+  if (pool.uses.empty()) return Printed{.out = "No usage recorded yet.\n"};
   std::string out;
   for (const Use* use : uses) {
     out += dateText(use->at, pool.zoneID) + "  \u2212" + numberText(use->units) + "  " +
@@ -499,6 +300,33 @@ Outcome unlog(Session& session) {
   return session.changed();
 }
 
+// --- completions ------------------------------------------------------------------------
+
+// What a shell offers where a pool or an entry goes, from the library as it is. Names that a
+// line cannot carry are left out; their ids still work.
+Outcome complete(Session& session) {
+  const auto& arguments = session.invocation().arguments;
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  std::string out;
+  if (arguments[0] == "pools") {
+    for (const Pool& pool : (*book)->pools)
+      if (pool.name.find_first_of("\n\r") == std::string::npos) out += pool.name + "\n";
+    return Printed{.out = out};
+  }
+  if (arguments[0] == "uses" && arguments.size() == 2) {
+    auto id = session.poolArgument(**book, arguments[1]);
+    if (!id) return std::unexpected(id.error());
+    const Pool& pool = *(*book)->find(*id);
+    std::vector<const Use*> uses;
+    for (const Use& use : pool.uses) uses.push_back(&use);
+    std::ranges::stable_sort(uses, std::ranges::greater{}, &Use::at);
+    for (const Use* use : uses) out += use->id.text() + "\n";
+    return Printed{.out = out};
+  }
+  return std::unexpected(Failure{"__complete takes \"pools\" or \"uses POOL\"", 2});
+}
+
 // --- the table ---------------------------------------------------------------------------
 
 const std::vector<Command>& table() {
@@ -513,14 +341,20 @@ const std::vector<Command>& table() {
                     .help = "one JSON document: the label and every pool, instants in Unix "
                             "seconds"},
                    {.name = "waybar",
-                    .help = "one JSON line for a status bar: text, tooltip, percentage, class"}},
+                    .help = "one JSON line for a status bar: text, tooltip, percentage, class"},
+                   {.name = "follow",
+                    .help = "with --json or --waybar: keep running and print a new line "
+                            "whenever it changes"}},
        .handler = status},
       {.name = "label",
        .summary = "the menu-bar title at the instant, such as \"◷ 7 · 2h 5m\"",
        .description =
            "Prints the title of the menu-bar item at the instant: the first pool's units left "
            "and the countdown to its next return, such as \"◷ 7 · 2h 5m\", \"◷ 7 left\", or "
-           "\"◷ Quorvel\" without pools.",
+           "\"◷ Quorvel\" without pools. \"◷ !\" when the library cannot be read (the reason "
+           "goes to standard error).",
+       .options = {{.name = "follow",
+                    .help = "keep running and print a new line whenever the label changes"}},
        .handler = label},
       {.name = "history",
        .summary = "the pool's usage entries, newest first",
@@ -528,7 +362,11 @@ const std::vector<Command>& table() {
                       "zone, the units and the entry's id, which unlog takes.",
        .options = {{.name = "json",
                     .help = "a JSON array of entries: at (Unix seconds), date, id, units, "
-                            "zoneID"}},
+                            "zoneID"},
+                   {.name = "limit",
+                    .kind = ValueKind::count,
+                    .placeholder = "N",
+                    .help = "the newest N entries only"}},
        .arguments = {{"POOL", ValueKind::pool}},
        .handler = history},
       {.name = "add",
@@ -633,40 +471,68 @@ std::span<const Command> commands() {
   return table();
 }
 
-int run(const std::vector<std::string>& args, std::string& out, std::string& err) {
+std::span<const Command> hiddenCommands() {
+  static const std::vector<Command> kHidden{
+      {.name = "__complete",
+       .summary = "values for the shell completions",
+       .description = "Prints the pool names (\"pools\") or a pool's entry ids, newest first "
+                      "(\"uses POOL\"), one a line.",
+       .arguments = {{"WHAT", ValueKind::text}, {"POOL", ValueKind::pool, true}},
+       .handler = complete,
+       .hidden = true},
+  };
+  return kHidden;
+}
+
+namespace {
+
+// Every message on standard error names the program first, as the shell's own do.
+std::string messageLine(std::string_view text) {
+  return "quorvelctl: " + std::string(text) + "\n";
+}
+
+int commandStatus(const std::vector<std::string>& args, Output& out, Output& err) {
   auto invocation = parseCommandLine(args);
   if (!invocation) {
-    err = "quorvelctl: " + invocation.error().message + "\n" +
-          usageReminder(invocation.error().command);
+    err.write(messageLine(invocation.error().message) + usageReminder(invocation.error().command));
     return 2;
   }
   if (invocation->help) {
-    out = invocation->command ? commandHelp(*invocation->command) : helpText();
+    out.write(invocation->command ? commandHelp(*invocation->command) : helpText());
     return 0;
   }
   if (invocation->version) {
-    out = "quorvelctl " + std::string(version()) + "\n";
+    out.write("quorvelctl " + std::string(version()) + "\n");
     return 0;
   }
 
   const Instant now = SystemClock().now();
   const Instant at = invocation->at ? readInstant(*invocation->at, now).value_or(now) : now;
-  Session session(*invocation, at);
+  Session session(*invocation, at, out, err);
   auto outcome = invocation->command->handler(session);
   if (!outcome) {
-    if (outcome.error().status == 2) {
-      // "help bogus" is about the commands, not about help.
-      const bool aboutHelp = invocation->command->name == "help";
-      err = "quorvelctl: " + outcome.error().text + "\n" +
-            usageReminder(aboutHelp ? nullptr : invocation->command);
-    } else {
-      err = outcome.error().text + "\n";
-    }
+    out.write(outcome.error().out);
+    std::string text = messageLine(outcome.error().text);
+    // "help bogus" is about the commands, not about help.
+    if (outcome.error().status == 2)
+      text += usageReminder(invocation->command->name == "help" ? nullptr : invocation->command);
+    err.write(text);
     return outcome.error().status;
   }
-  out = std::move(outcome->out);
-  err = std::move(outcome->note);
+  out.write(outcome->out);
+  if (!outcome->note.empty()) err.write(messageLine(outcome->note));
   return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Output& out, Output& err) {
+  const int status = commandStatus(args, out, err);
+  // A reader that went away wanted no more; any other failure to write is the command's.
+  if (out.error() == 0 || out.error() == EPIPE) return status;
+  err.write(
+      messageLine("cannot write to standard output: " + std::string(std::strerror(out.error()))));
+  return 1;
 }
 
 }  // namespace quorvel::cli

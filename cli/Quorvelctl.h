@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "Output.h"
+
 namespace quorvel::cli {
 
 // Runs one quorvelctl command (the arguments without the program name) against the
-// library store. Fills `out` and `err` and returns the exit status: 0 done, 1 the command
-// failed and nothing changed (one line in `err`), 2 wrong usage.
-int run(const std::vector<std::string>& args, std::string& out, std::string& err);
+// library store, writing to `out` and `err` as it goes, and returns the exit status:
+// 0 done; 1 the command failed and nothing changed, or standard output could not be
+// written; 2 wrong usage or a value of the wrong form.
+int run(const std::vector<std::string>& args, Output& out, Output& err);
 
 }  // namespace quorvel::cli

@@ -21,7 +21,10 @@ class Reader {
   enum class Step { item, done, error };
 
   explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        lineStart_(text.data()) {}
 
   // Skips white space and returns the next byte, or '\0' at the end of the text.
   char peek() {
@@ -50,11 +53,27 @@ class Reader {
     }
   }
 
+  // Where the reader stands in the text.
+  const char* position() const { return p_; }
+
+  // The text before `upTo` (at or before the position) will not be looked at again: its
+  // owner may let that memory go. Its lines are counted now, so that a later fault still
+  // says the right line.
+  void forget(const char* upTo) {
+    for (const char* q = begin_; q < upTo; ++q) {
+      q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(upTo - q)));
+      if (q == nullptr) break;
+      ++linesBefore_;
+      lineStart_ = q + 1;
+    }
+    begin_ = upTo;
+  }
+
   // Records a syntax fault at the current position; always returns false.
   bool fail(std::string_view expected) {
     if (error_.empty()) {
-      std::size_t line = 1;
-      const char* lineStart = begin_;
+      std::size_t line = 1 + linesBefore_;
+      const char* lineStart = lineStart_;
       for (const char* q = begin_; q < p_; ++q) {
         if (*q == '\n') {
           ++line;
@@ -355,9 +374,12 @@ class Reader {
     return true;
   }
 
-  const char* begin_;
+  const char* begin_;  // the first byte not forgotten
   const char* p_;
   const char* end_;
+  // Lines in the forgotten text, and where the last of them ends (compared, never read).
+  std::size_t linesBefore_ = 0;
+  const char* lineStart_;
   int depth_ = 0;
   std::string error_;
   std::string keyScratch_;

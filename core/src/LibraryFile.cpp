@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -168,7 +171,10 @@ struct Where {
 // counts with its last value; members with other keys are checked as JSON and dropped.
 class Decoder {
  public:
-  explicit Decoder(std::string_view document) : reader_(document) {}
+  // `release`, when given, is told every few megabytes that the text before a point will not
+  // be read again, so that a large document's memory goes as its book grows.
+  explicit Decoder(std::string_view document, std::function<void(const char*)> release = {})
+      : reader_(document), release_(std::move(release)), released_(document.data()) {}
 
   // The reason of the first failure.
   std::string message() const { return reader_.error().empty() ? fault_ : reader_.error(); }
@@ -231,6 +237,7 @@ class Decoder {
       if (step == json::Reader::Step::done) return true;
       list.emplace_back();
       if (!pool(list.back(), static_cast<std::ptrdiff_t>(list.size() - 1))) return false;
+      progress();
     }
   }
 
@@ -262,6 +269,7 @@ class Decoder {
       if (!use(scratch_.back(), poolIndex, static_cast<std::ptrdiff_t>(scratch_.size() - 1))) {
         return false;
       }
+      progress();
     }
     list.assign(scratch_.begin(), scratch_.end());
     return true;
@@ -402,9 +410,22 @@ class Decoder {
     return false;
   }
 
+  void progress() {
+    if (!release_) return;
+    const char* at = reader_.position();
+    if (at - released_ < kReleaseStep) return;
+    reader_.forget(at);
+    release_(at);
+    released_ = at;
+  }
+
+  static constexpr std::ptrdiff_t kReleaseStep = 8 << 20;
+
   json::Reader reader_;
   std::string fault_;
   std::vector<Use> scratch_;
+  std::function<void(const char*)> release_;
+  const char* released_;
 };
 
 // ---- Files ------------------------------------------------------------------------------
@@ -423,6 +444,52 @@ FileError fileError(std::string_view what, const std::filesystem::path& path, in
   return FileError{
       .description = std::string(what) + " " + path.string() + ": " + reasonText(error),
       .cause = std::error_code(error, std::generic_category())};
+}
+
+// "812 bytes", "4.0 KiB", "193.2 MiB", "3.0 GiB".
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static constexpr const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(units)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+// What stands at a path that is no regular file, in the words a user knows.
+std::string_view kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+FileError notAFileError(const std::filesystem::path& path, mode_t mode) {
+  const int code = S_ISDIR(mode) ? EISDIR : EINVAL;
+  std::string kind(kindOf(mode));
+  if (kind.starts_with("a ")) kind = "it is " + kind + ", not a library file";
+  return FileError{.description = "Could not read " + path.string() + ": " + kind,
+                   .cause = std::error_code(code, std::generic_category())};
+}
+
+FileError tooLargeError(const std::filesystem::path& path, std::uint64_t size) {
+  return FileError{.description = "Could not read " + path.string() + ": the file is " +
+                                  sizeText(size) + ", more than a pool library can be (" +
+                                  sizeText(kMaxLibraryBytes) + ")",
+                   .cause = std::make_error_code(std::errc::file_too_large)};
+}
+
+FileError memoryError(const std::filesystem::path& path, std::uint64_t size) {
+  return FileError{.description = "Could not read " + path.string() +
+                                  ": not enough memory to read the library (" + sizeText(size) +
+                                  ")",
+                   .cause = std::make_error_code(std::errc::not_enough_memory)};
 }
 
 // The library is private: a new file is readable by its owner only, and so is every folder
@@ -459,7 +526,8 @@ std::expected<void, FileError> createFolders(const std::filesystem::path& folder
   return {};
 }
 
-// The mode the saved file gets: the existing file's, or 0600 for a new one. A file that
+// The mode the saved file gets: the existing file's without write permission for others, or
+// 0600 for a new one. A file that
 // its owner made read-only, or that this user may not write, is refused rather than
 // replaced: the rename would succeed, since it needs only the folder's permission.
 std::expected<mode_t, FileError> modeToSave(const std::filesystem::path& target) {
@@ -475,7 +543,10 @@ std::expected<mode_t, FileError> modeToSave(const std::filesystem::path& target)
                                  ": the file is read-only; make it writable to save changes",
                   .cause = std::make_error_code(std::errc::permission_denied)});
   }
-  return S_ISREG(info.st_mode) ? info.st_mode & 07777 : kNewFileMode;
+  // Another user's file is replaced by one of this user's own, private as a new one; the
+  // library is never left writable by others, whatever mode it came with.
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return kNewFileMode;
+  return info.st_mode & 07777 & ~mode_t{S_IWGRP | S_IWOTH};
 }
 
 // Opens a new file beside `target` with a name nobody else holds, readable by its owner only.
@@ -491,6 +562,17 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path& 
   return -1;
 }
 
+// A file descriptor, closed when it goes.
+struct OpenFile {
+  explicit OpenFile(int opened) : fd(opened) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  const int fd;
+};
+
 // Memory for a whole file. Large files get their own mapping with huge pages allowed: faulting
 // in tens of megabytes page by page costs more than reading them.
 class ReadBuffer {
@@ -502,6 +584,17 @@ class ReadBuffer {
 
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
+
+  // Gives the whole pages before `upTo` back to the system: the decoder is done with them.
+  // They read as zeros afterwards.
+  void releaseBefore(const char* upTo) {
+    if (!mapped_) return;
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = static_cast<std::size_t>(upTo - data_) / page * page;
+    if (end <= released_) return;
+    ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
 
   // Doubles the size, keeping the first `used` bytes.
   bool grow(std::size_t used) {
@@ -555,6 +648,7 @@ class ReadBuffer {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  std::size_t released_ = 0;
 };
 
 }  // namespace
@@ -565,21 +659,28 @@ std::string encode(const PoolBook& book) {
   return std::move(encoder.out);
 }
 
-std::expected<PoolBook, FileError> decode(std::string_view document) {
-  PoolBook book;
-  Decoder decoder(document);
-  if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
+namespace {
 
-  const auto versionError = [] {
+std::expected<PoolBook, FileError> decodeReleasing(std::string_view document,
+                                                   std::function<void(const char*)> release) {
+  PoolBook book;
+  {
+    Decoder decoder(document, std::move(release));
+    if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
+  }
+
+  const auto versionError = [](std::optional<Uuid> repeated = std::nullopt) {
     return std::unexpected(FileError{.description = std::string(message(PoolError::version)),
-                                     .poolError = PoolError::version});
+                                     .poolError = PoolError::version,
+                                     .repeatedPoolID = repeated});
   };
   if (book.version != kLibraryVersion) return versionError();
   std::vector<Uuid> ids;
   ids.reserve(book.pools.size());
   for (const Pool& pool : book.pools) ids.push_back(pool.id);
   std::sort(ids.begin(), ids.end());
-  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return versionError();
+  if (auto repeated = std::adjacent_find(ids.begin(), ids.end()); repeated != ids.end())
+    return versionError(*repeated);
 
   for (const Pool& pool : book.pools) {
     if (auto valid = pool.validate(); !valid) {
@@ -588,6 +689,12 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
     }
   }
   return book;
+}
+
+}  // namespace
+
+std::expected<PoolBook, FileError> decode(std::string_view document) {
+  return decodeReleasing(document, {});
 }
 
 namespace {
@@ -639,7 +746,13 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
   return replaceFile(
       location, [&](int fd, const std::filesystem::path& target) -> std::optional<FileError> {
         Encoder encoder(fd);
-        encoder.book(*this);
+        try {
+          encoder.book(*this);
+        } catch (const std::bad_alloc&) {
+          return FileError{
+              .description = "Could not write " + target.string() + ": not enough memory",
+              .cause = std::make_error_code(std::errc::not_enough_memory)};
+        }
         if (!encoder.fault.empty()) {
           return FileError{.description =
                                "Could not write " + target.string() + ": " + encoder.fault};
@@ -672,33 +785,46 @@ std::expected<void, FileError> createPrivateFolders(const std::filesystem::path&
 }
 
 std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& location) {
-  const int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fileError("Could not read", location, errno));
+  // Looked at before it is opened: opening a device can have effects of its own.
   struct stat info {};
-  std::size_t capacity = 1 << 16;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    capacity = static_cast<std::size_t>(info.st_size) + 1;
-  }
-  ReadBuffer buffer(capacity);
-  std::size_t length = 0;
-  int error = buffer.data() == nullptr ? ENOMEM : 0;
-  while (error == 0) {
-    if (length == buffer.size() && !buffer.grow(length)) {  // the file grew, or is no regular file
-      error = ENOMEM;
-      break;
+  if (::stat(location.c_str(), &info) != 0)
+    return std::unexpected(fileError("Could not read", location, errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(notAFileError(location, info.st_mode));
+  // Never blocks, whatever stands at the path by the time it is opened.
+  const OpenFile file(::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.fd < 0) return std::unexpected(fileError("Could not read", location, errno));
+  if (::fstat(file.fd, &info) != 0)
+    return std::unexpected(fileError("Could not read", location, errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(notAFileError(location, info.st_mode));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kMaxLibraryBytes) return std::unexpected(tooLargeError(location, size));
+
+  try {
+    // One byte more than the size, so that a file that grew meanwhile shows at once.
+    ReadBuffer buffer(static_cast<std::size_t>(size) + 1);
+    if (buffer.data() == nullptr) return std::unexpected(memoryError(location, size));
+    std::size_t length = 0;
+    for (;;) {
+      if (length == buffer.size()) {  // the file grew while it was read
+        if (length > kMaxLibraryBytes) return std::unexpected(tooLargeError(location, length));
+        if (!buffer.grow(length)) return std::unexpected(memoryError(location, length));
+      }
+      const ssize_t n = ::read(file.fd, buffer.data() + length, buffer.size() - length);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(fileError("Could not read", location, errno));
+      }
+      length += static_cast<std::size_t>(n);
     }
-    const ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    length += static_cast<std::size_t>(n);
+    if (length > kMaxLibraryBytes) return std::unexpected(tooLargeError(location, length));
+    // The text is let go as the book grows: the peak stays near the file's size.
+    return decodeReleasing(std::string_view(buffer.data(), length),
+                           [&buffer](const char* upTo) { buffer.releaseBefore(upTo); });
+  } catch (const std::bad_alloc&) {
+    // Whatever was decoded so far is gone by now.
+    return std::unexpected(memoryError(location, size));
   }
-  ::close(fd);
-  if (error != 0) return std::unexpected(fileError("Could not read", location, error));
-  return decode(std::string_view(buffer.data(), length));
 }
 
 }  // namespace quorvel

@@ -40,7 +40,10 @@ std::expected<void, PoolError> Pool::validate() const {
 }
 
 std::optional<PoolField> invalidField(const Pool& pool) {
-  if (trimmed(pool.name).empty() || characterCount(pool.name) > kMaxNameCharacters) {
+  // A name no longer in bytes than the limit cannot be longer in characters: only a longer
+  // one is counted.
+  if (trimmed(pool.name).empty() ||
+      (pool.name.size() > kMaxNameCharacters && characterCount(pool.name) > kMaxNameCharacters)) {
     return PoolField::name;
   }
   if (!isUnitCount(pool.capacity)) return PoolField::capacity;

@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
+#include "quorvel/core/DateText.h"
+#include "quorvel/core/PoolBook.h"
+
 namespace quorvel {
+
+std::string menuLabel(const PoolBook& book, Instant at) {
+  if (book.pools.empty()) return "Quorvel";
+  const Balance balance = book.pools.front().balance(at);
+  std::string label = std::to_string(balance.remaining);
+  if (!balance.next) return label + " left";
+  return label + " \u00B7 " + menuCountdown(at, *balance.next);
+}
 
 std::string trayTitle(std::string_view menuLabel) {
   std::string title(kTrayPrefix);

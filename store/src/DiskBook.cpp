@@ -7,6 +7,7 @@
 
 #include "FileLock.h"
 #include "quorvel/core/LibraryFile.h"
+#include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel {
 
@@ -87,22 +88,66 @@ std::string pausedMessage(std::string_view cause) {
 }
 
 DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience)
-    : location_(std::move(location)),
-      lockPath_(lockPathFor(location_)),
-      lockPatience_(lockPatience) {}
+    : given_(std::move(location)), lockPatience_(lockPatience), syncBase_(given_) {
+  resolve();
+}
+
+// A link may be re-pointed at any time: every read and change follows it again.
+void DiskBook::resolve() {
+  setLocation(resolveLinks(given_));
+}
+
+void DiskBook::setLocation(std::filesystem::path location) {
+  if (location == location_) return;
+  location_ = std::move(location);
+  lockPath_ = lockPathFor(location_);
+  syncBase_ = SyncBase(location_);
+}
 
 std::expected<PoolBook, FileError> DiskBook::read() {
-  return readAt(FileLock::peekGeneration(lockPath_));
+  auto reading = look(given_);
+  if (!reading.book) return std::unexpected(std::move(reading.book.error()));
+  take(reading);
+  return std::move(**reading.book);
 }
 
 std::expected<std::optional<PoolBook>, FileError> DiskBook::poll() {
-  const auto generation = FileLock::peekGeneration(lockPath_);
-  if (FileIdentity::of(location_) == identity_) return std::nullopt;
-  return readAt(generation);
+  auto reading = look(given_, identity_);
+  if (!reading.book) return std::unexpected(std::move(reading.book.error()));
+  if (!*reading.book) return std::nullopt;
+  take(reading);
+  return std::move(*reading.book);
 }
 
 // The save count and the identity are taken before reading: a save that lands in between
 // then shows up as a change at the next check instead of being taken as already read.
+DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
+                                 const std::optional<FileIdentity>& known) {
+  Reading reading;
+  reading.location = resolveLinks(given);
+  reading.generation = FileLock::peekGeneration(lockPathFor(reading.location));
+  reading.identity = FileIdentity::of(reading.location);
+  if (known && reading.identity == *known) return reading;
+  if (!somethingAt(reading.location)) {
+    reading.book = PoolBook{};
+  } else if (auto loaded = PoolBook::load(reading.location)) {
+    reading.book = std::move(*loaded);
+  } else {
+    reading.book = std::unexpected(std::move(loaded.error()));
+  }
+  // On the reading's own thread: keeping a new base writes a whole book.
+  if (reading.book && *reading.book) {
+    SyncBase(reading.location).noteRead(**reading.book, reading.identity);
+  }
+  return reading;
+}
+
+void DiskBook::take(const Reading& reading) {
+  setLocation(reading.location);
+  identity_ = reading.identity;
+  generation_ = reading.generation;
+}
+
 std::expected<PoolBook, FileError> DiskBook::readAt(std::optional<std::uint64_t> generation) {
   const auto seen = FileIdentity::of(location_);
   PoolBook book;
@@ -113,13 +158,37 @@ std::expected<PoolBook, FileError> DiskBook::readAt(std::optional<std::uint64_t>
   }
   identity_ = seen;
   generation_ = generation;
+  syncBase_.noteRead(book, seen);
   return book;
 }
 
+void DiskBook::sweepInterruptedSaves() {
+  resolve();
+  // Only a save makes the lock file, and only a save leaves a temporary file.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(lockPath_, ec))) return;
+  // A save running now holds the lock: its temporary file is no leftover.
+  auto lock = FileLock::acquire(lockPath_, std::chrono::milliseconds(0));
+  if (lock) removeInterruptedSaves(location_);
+}
+
+// A sync tool replaces files by rename, the lock file too when it is synced: then another
+// writer may lock the new file while this one holds the old. Such a change saves nothing
+// and starts again under the lock of the file the path now names.
 DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
+  bool lockLost = false;
+  for (int attempt = 0;; ++attempt) {
+    auto outcome = changeOnce(known, edit, lockLost);
+    if (!lockLost || attempt == 2) return outcome;
+  }
+}
+
+DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, bool& lockLost) {
+  lockLost = false;
   const auto refused = [](std::string message) {
     return std::unexpected(Failure{.unreadable = false, .message = std::move(message)});
   };
+  resolve();
   std::vector<std::filesystem::path> created;
   std::expected<FileLock, std::string> lock = std::unexpected(std::string());
   // Another writer may remove a folder it made just before this one locks: then make it
@@ -148,8 +217,8 @@ DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
   if (!generation || generation != generation_ || FileIdentity::of(location_) != identity_) {
     auto onDisk = readAt(generation);
     if (!onDisk) {
-      outcome.saved =
-          std::unexpected(Failure{.unreadable = true, .message = onDisk.error().description});
+      outcome.saved = std::unexpected(Failure{
+          .unreadable = true, .message = onDisk.error().description, .readError = onDisk.error()});
       return outcome;
     }
     if (*onDisk != known) outcome.found = *onDisk;
@@ -161,8 +230,14 @@ DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
     outcome.saved = refused(std::string(message(edited.error())));
     return outcome;
   }
+  if (!lock->stillNamed()) {
+    lockLost = true;
+    outcome.saved = refused(lockReplacedMessage(lockPath_));
+    return outcome;
+  }
   // No other save can be running while the lock is held.
   removeInterruptedSaves(location_);
+  syncBase_.noteSaving(book);
   if (auto saved = book.save(location_); !saved) {
     undoFolders();
     outcome.saved = refused(saved.error().description);

@@ -17,6 +17,11 @@ std::string lockRefusedMessage(const std::filesystem::path& path) {
          "file). Remove it to make changes again.";
 }
 
+std::string lockReplacedMessage(const std::filesystem::path& path) {
+  return "The lock file " + path.string() +
+         " keeps being replaced (is a sync tool copying it?). Try again in a moment.";
+}
+
 std::string lockFailedMessage(const std::filesystem::path& path, const std::string& description) {
   return "Could not lock " + path.string() + ": " + description;
 }

@@ -27,6 +27,10 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   ~FileLock();
 
+  // Whether the path still names the file this lock holds; a sync tool may have renamed
+  // another file over it.
+  bool stillNamed() const;
+
   // Deletes the lock file while still holding it. Waiters notice and lock the next file.
   void removeFile();
 
@@ -54,6 +58,7 @@ class FileLock {
 // The messages of a failed `acquire`, the same on every platform.
 std::string lockBusyMessage(const std::filesystem::path& path, std::chrono::milliseconds patience);
 std::string lockRefusedMessage(const std::filesystem::path& path);
+std::string lockReplacedMessage(const std::filesystem::path& path);
 std::string lockFailedMessage(const std::filesystem::path& path, const std::string& description);
 
 // The save count is stored as 8 bytes, least significant first.

@@ -1,14 +1,19 @@
 #include "quorvel/store/Library.h"
 
+#include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <mutex>
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include "FileWatcher.h"
-#include "quorvel/core/DateText.h"
 #include "quorvel/core/LibraryFile.h"
+#include "quorvel/core/Presentation.h"
 #include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel {
@@ -19,7 +24,52 @@ constexpr std::chrono::milliseconds kMenuPeriod{30'000};
 // A save is several events (temporary file, rename, folder sync): one reread after them.
 constexpr std::chrono::milliseconds kWatchDelay{100};
 
+// The first try again after a failed read; each later one waits twice as long.
+constexpr std::chrono::milliseconds kFirstReread{100};
+
+// The wait before try number `attempt` (from 1) after a failed read, or nothing when the
+// tries so far have used up `patience`: 100, 200, 400, 800 ms for 1.5 s.
+std::optional<std::chrono::milliseconds> rereadDelay(int attempt,
+                                                     std::chrono::milliseconds patience) {
+  std::chrono::milliseconds waited{0};
+  std::chrono::milliseconds next = kFirstReread;
+  for (int i = 1; i < attempt; ++i) {
+    waited += next;
+    next *= 2;
+  }
+  if (waited >= patience) return std::nullopt;
+  return std::min(next, patience - waited);
+}
+
 }  // namespace
+
+// The link between the store and the reads running for it on other threads: a read that
+// ends after the store is gone posts nothing.
+class Library::Reader {
+ public:
+  explicit Reader(Library* library) : library_(library) {}
+
+  void forget() {
+    std::lock_guard hold(mutex_);
+    library_ = nullptr;
+  }
+
+  void post(std::uint64_t changes, std::shared_ptr<BookReading> reading) {
+    std::lock_guard hold(mutex_);
+    if (library_ == nullptr) return;
+    // Queued to the store's thread; dropped with the store if it goes first.
+    QMetaObject::invokeMethod(
+        library_,
+        [library = library_, changes, reading = std::move(reading)] {
+          library->onRead(changes, reading);
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  std::mutex mutex_;
+  Library* library_;
+};
 
 Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
                  std::unique_ptr<MenuTimer> timer, QObject* parent)
@@ -37,10 +87,15 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
   if (reviewSample_) {
     book_ = PoolBook{{sample_}, 1};
   } else {
-    location_ = resolveLinks(std::move(location_));
     disk_ = std::make_unique<DiskBook>(location_, options.lockPatience);
+    if (options.sweepAtStart) disk_->sweepInterruptedSaves();
     // Watching starts before the read, so that a save landing in between is noticed.
     if (options.watchFile) {
+      reader_ = std::make_shared<Reader>(this);
+      rereadPatience_ = options.rereadPatience;
+      retry_ = new QTimer(this);
+      retry_->setSingleShot(true);
+      connect(retry_, &QTimer::timeout, this, &Library::startRead);
       watcher_ = new FileWatcher(location_, kWatchDelay, this);
       connect(watcher_, &FileWatcher::changed, this, &Library::onFileChanged);
     }
@@ -50,7 +105,7 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
       unreadable_ = true;
       readFailure_ = std::move(opened.error().description);
       error_ = std::string(kReadFailurePrefix) + readFailure_;
-      if (watcher_) watcher_->stop();
+      errorFromReading_ = true;
     }
   }
   if (!book_.pools.empty()) selected_ = book_.pools.front().id;
@@ -62,7 +117,13 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
   });
 }
 
-Library::~Library() = default;
+Library::~Library() {
+  if (reader_) reader_->forget();
+}
+
+const std::filesystem::path& Library::location() const {
+  return disk_ ? disk_->location() : location_;
+}
 
 std::filesystem::path Library::defaultLocation() {
   return defaultLibraryLocation();
@@ -85,6 +146,7 @@ const Pool& Library::current() const {
 bool Library::change(const Edit& edit) {
   if (unreadable_) {
     publishError(pausedMessage(readFailure_));
+    errorFromReading_ = true;
     return false;
   }
   if (reviewSample_) {
@@ -97,6 +159,7 @@ bool Library::change(const Edit& edit) {
     return true;
   }
 
+  ++changes_;
   auto outcome = disk_->change(book_, edit);
   if (outcome.found) publishBook(std::move(*outcome.found));
   if (!outcome.saved) {
@@ -107,6 +170,9 @@ bool Library::change(const Edit& edit) {
     }
     return false;
   }
+  // The file read well under the lock: no failed read is left to try again.
+  failedReads_ = 0;
+  if (retry_) retry_->stop();
   publishBook(std::move(*outcome.saved));
   return true;
 }
@@ -117,15 +183,12 @@ void Library::select(const Uuid& poolID) {
 }
 
 std::string Library::menuLabel() const {
-  if (book_.pools.empty()) return "Quorvel";
-  const Balance balance = book_.pools.front().balance(menuClock_);
-  std::string label = std::to_string(balance.remaining);
-  if (!balance.next) return label + " left";
-  return label + " \u00B7 " + menuCountdown(menuClock_, *balance.next);
+  return quorvel::menuLabel(book_, menuClock_);
 }
 
 void Library::clearError() {
   error_.reset();
+  errorFromReading_ = false;
   emit errorChanged();
 }
 
@@ -139,25 +202,85 @@ void Library::publishBook(PoolBook book) {
 
 void Library::publishError(std::string text) {
   error_ = std::move(text);
+  errorFromReading_ = false;
   emit errorChanged();
 }
 
 void Library::becomeUnreadable(std::string cause) {
+  const bool was = unreadable_;
   unreadable_ = true;
   readFailure_ = std::move(cause);
-  if (watcher_) watcher_->stop();
   if (book_ != PoolBook{}) publishBook(PoolBook{});
   publishError(std::string(kReadFailurePrefix) + readFailure_);
+  errorFromReading_ = true;
+  if (!was) emit unreadableChanged();
+}
+
+void Library::becomeReadable() {
+  unreadable_ = false;
+  readFailure_.clear();
+  if (errorFromReading_) {
+    errorFromReading_ = false;
+    error_.reset();
+    emit errorChanged();
+  }
+  emit unreadableChanged();
 }
 
 void Library::onFileChanged() {
-  if (unreadable_) return;
-  auto polled = disk_->poll();
-  if (!polled) {
-    becomeUnreadable(std::move(polled.error().description));
-  } else if (*polled && **polled != book_) {
-    publishBook(std::move(**polled));
+  if (reading_) {
+    readAgain_ = true;
+    return;
   }
+  // A try again is due soon and reads the file as it will be then.
+  if (retry_->isActive()) return;
+  startRead();
+}
+
+void Library::startRead() {
+  if (reading_) return;
+  reading_ = true;
+  readAgain_ = false;
+  // After a failure the file is read whatever it looks like: it may be the one last read
+  // well, moved back.
+  std::optional<FileIdentity> known;
+  if (!unreadable_ && failedReads_ == 0) known = disk_->identity();
+  QThreadPool::globalInstance()->start(
+      [reader = reader_, given = disk_->given(), known, changes = changes_] {
+        reader->post(changes, std::make_shared<BookReading>(DiskBook::look(given, known)));
+      });
+}
+
+void Library::onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading) {
+  reading_ = false;
+  const auto next = [this] {
+    if (readAgain_) startRead();
+  };
+  // A change since the read began found the file as it was then, or newer. A failed read
+  // still waiting to be tried again is tried now.
+  if (changes != changes_) {
+    if (readAgain_ || (failedReads_ > 0 && !retry_->isActive())) startRead();
+    return;
+  }
+
+  if (!reading->book) {
+    if (unreadable_) return next();
+    ++failedReads_;
+    if (const auto delay = rereadDelay(failedReads_, rereadPatience_)) {
+      retry_->start(*delay);
+      return;
+    }
+    failedReads_ = 0;
+    becomeUnreadable(reading->book.error().description);
+    return next();
+  }
+  failedReads_ = 0;
+  if (*reading->book) {
+    disk_->take(*reading);
+    if (**reading->book != book_ || unreadable_) publishBook(std::move(**reading->book));
+  }
+  if (unreadable_) becomeReadable();
+  next();
 }
 
 }  // namespace quorvel

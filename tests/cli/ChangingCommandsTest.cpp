@@ -19,13 +19,9 @@ std::string capacity(std::string_view text) {
   return kInvalid + "Check --capacity: \"" + std::string(text) +
          "\" is not a whole number from 1 to 10,000,000.\n";
 }
-std::string zone(std::string_view text) {
-  return kInvalid + "Check --zone: \"" + std::string(text) +
-         "\" is not a time zone. Run \"quorvelctl zones\" for the list.\n";
-}
 const std::string kNothing = "No pool named \"Nothing\".\n";
 constexpr const char* kReviewNote =
-    "Nothing was saved: --review-sample changes the sample pool in memory only.\n";
+    "quorvelctl: Nothing was saved: --review-sample changes the sample pool in memory only.\n";
 constexpr const char* kUuid =
     "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\n";
 constexpr const char* kUsage = "Enter a whole number from 1 to 10,000,000.\n";
@@ -70,7 +66,7 @@ class ChangeTest : public ::testing::Test {
     const auto result = run(args);
     EXPECT_EQ(result.status, 1) << args.front();
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(result.err, "quorvelctl: " + message);
     EXPECT_EQ(readBytes(library), before);
   }
 
@@ -127,35 +123,28 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, RefusalTest,
     ::testing::Values(
         RefusalCase{"AddBlankName", addWith("  \n", "5", "day", "UTC"), kName},
-        RefusalCase{"AddCapacityWord", addWith("A", "many", "day", "UTC"), capacity("many")},
-        RefusalCase{"AddCapacityGrouped", addWith("A", "1,000", "day", "UTC"), capacity("1,000")},
-        RefusalCase{"AddCapacityBlank", addWith("A", " 250", "day", "UTC"), capacity(" 250")},
-        RefusalCase{"AddCapacityEmpty", addWith("A", "", "day", "UTC"), capacity("")},
         RefusalCase{"AddCapacityTooLarge", addWith("A", "10000001", "day", "UTC"),
                     capacity("10000001")},
         RefusalCase{"AddCapacityNegative", addWith("A", "-5", "day", "UTC"), capacity("-5")},
-        RefusalCase{"AddUnknownZone", addWith("A", "5", "day", "Mars/Olympus"),
-                    zone("Mars/Olympus")},
         RefusalCase{"AddNameTooLong", addWith(std::string(81, 'x'), "5", "day", "UTC"), kName},
+        RefusalCase{"AddEverythingWrong", addWith("", "0", "day", "UTC"), kName},
         // The first wrong setting in the editor's order.
-        RefusalCase{"AddEverythingWrong", addWith("", "0", "day", "Nowhere"), kName},
         RefusalCase{"EditUnknown", {"edit", "Nothing", "--capacity", "5"}, kNothing},
         RefusalCase{"EditSharedName",
                     {"edit", "Twin", "--capacity", "5"},
                     "Several pools are named \"Twin\". Use the pool's id instead.\n"},
-        RefusalCase{"EditCapacityWord", {"edit", "Studio", "--capacity", "2.5"}, capacity("2.5")},
         RefusalCase{"EditBlankName", {"edit", "Studio", "--name", " \t "}, kName},
-        RefusalCase{"EditUnknownZone", {"edit", "Studio", "--zone", "Nowhere"}, zone("Nowhere")},
         RefusalCase{"DeleteUnknown", {"delete", "Nothing"}, kNothing},
         RefusalCase{"DeleteSharedName",
                     {"delete", "Twin"},
                     "Several pools are named \"Twin\". Use the pool's id instead.\n"},
-        RefusalCase{"LogWord", {"log", "some"}, kUsage},
-        RefusalCase{"LogFraction", {"log", "2.5"}, kUsage},
         RefusalCase{"LogZero", {"log", "0"}, kUsage},
         RefusalCase{"LogNegative", {"log", "-3"}, kUsage},
         RefusalCase{"LogTooMany", {"log", "10000001"}, kUsage},
         RefusalCase{"LogUnknownPool", {"log", "1", "--pool", "Nothing"}, kNothing},
+        RefusalCase{"LogPoolInOtherCase",
+                    {"log", "1", "--pool", "studio"},
+                    "No pool named \"studio\". Did you mean \"Studio\"?\n"},
         RefusalCase{"LogBeforeActivation",
                     {"--at", "2025-03-04T05:59:59Z", "log", "1", "--pool", "Yearly"},
                     "This date precedes activation.\n"},
@@ -168,6 +157,51 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnlogEntryThePoolLacks",
                     {"unlog", "Studio", "BBBBBBBB-0000-4000-8000-000000000001"},
                     "\"Studio\" has no usage entry BBBBBBBB-0000-4000-8000-000000000001.\n"}),
+    [](const auto& row) { return row.param.name; });
+
+// A value of the wrong form is wrong usage (status 2): the accepted form, and a guess.
+class FormTest : public ChangeTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FormTest, NamesTheAcceptedFormAndChangesNothing) {
+  const std::string before = readBytes(library);
+  const auto result = run(GetParam().args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "quorvelctl: " + GetParam().message);
+  EXPECT_THAT(result.err, ::testing::HasSubstr("\nUsage: quorvelctl [OPTIONS] "));
+  EXPECT_EQ(readBytes(library), before);
+}
+
+const std::string kWholeNumber = " (UNITS is a whole number from 1 to 10,000,000, such as 12).\n";
+const std::string kZoneForm =
+    " (ZONE is an identifier such as Europe/Paris or UTC; \"quorvelctl zones\" lists them).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FormTest,
+    ::testing::Values(
+        RefusalCase{"CapacityWord", addWith("A", "ten", "day", "UTC"),
+                    "\"ten\" is not a whole number for --capacity" + kWholeNumber},
+        RefusalCase{"CapacityGrouped", addWith("A", "1,000", "day", "UTC"),
+                    "\"1,000\" is not a whole number for --capacity" + kWholeNumber},
+        RefusalCase{"CapacityBlank", addWith("A", " 250", "day", "UTC"),
+                    "\" 250\" is not a whole number for --capacity" + kWholeNumber},
+        RefusalCase{"CapacityFraction",
+                    {"edit", "Studio", "--capacity", "2.5"},
+                    "\"2.5\" is not a whole number for --capacity" + kWholeNumber},
+        RefusalCase{"ZoneCityInLowerCase", addWith("A", "5", "day", "berlin"),
+                    "\"berlin\" is not a time zone for --zone" + kZoneForm +
+                        " Did you mean \"Europe/Berlin\"?\n"},
+        RefusalCase{"ZoneInOtherCase",
+                    {"edit", "Studio", "--zone", "europe/paris"},
+                    "\"europe/paris\" is not a time zone for --zone" + kZoneForm +
+                        " Did you mean \"Europe/Paris\"?\n"},
+        RefusalCase{"ZoneUnknown", addWith("A", "5", "day", "Mars/Olympus"),
+                    "\"Mars/Olympus\" is not a time zone for --zone" + kZoneForm + "\n"},
+        RefusalCase{
+            "LogWord", {"log", "five"}, "\"five\" is not a whole number for UNITS" + kWholeNumber},
+        RefusalCase{"LogFraction",
+                    {"log", "2.5"},
+                    "\"2.5\" is not a whole number for UNITS" + kWholeNumber}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(ChangeTest, EditKeepsIdAndEntriesAndTrimsTheName) {

@@ -200,8 +200,11 @@ TEST_F(FindPoolTest, RefusesSharedNamesAndUnknownText) {
   EXPECT_EQ(
       findPool(book, "Twin"),
       std::unexpected(std::string("Several pools are named \"Twin\". Use the pool's id instead.")));
-  EXPECT_EQ(findPool(book, "studio"), std::unexpected(std::string("No pool named \"studio\".")));
-  EXPECT_EQ(findPool(book, " Studio"), std::unexpected(std::string("No pool named \" Studio\".")));
+  // A name in another letter case, or nearly right, is offered.
+  EXPECT_EQ(findPool(book, "studio"),
+            std::unexpected(std::string("No pool named \"studio\". Did you mean \"Studio\"?")));
+  EXPECT_EQ(findPool(book, " Studio"),
+            std::unexpected(std::string("No pool named \" Studio\". Did you mean \"Studio\"?")));
   EXPECT_EQ(findPool(PoolBook{}, "Studio"),
             std::unexpected(std::string("No pool named \"Studio\".")));
   EXPECT_EQ(findPool(book, "A\x1b[2J\n"),

@@ -135,19 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WaybarCase{
             "Full", 10, 0,
-            R"({"class":"ok","percentage":100,"text":"◷ 10 · 18h 0m","tooltip":"Night \"owl\" ☾: 10 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+            R"({"class":"ok","percentage":100,"text":"◷ 10 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 10 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
         WaybarCase{
             "JustAboveLow", 10, 7,
-            R"({"class":"ok","percentage":30,"text":"◷ 3 · 18h 0m","tooltip":"Night \"owl\" ☾: 3 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+            R"({"class":"ok","percentage":30,"text":"◷ 3 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 3 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
         WaybarCase{
             "LowAtTwentyPercent", 10, 8,
-            R"({"class":"low","percentage":20,"text":"◷ 2 · 18h 0m","tooltip":"Night \"owl\" ☾: 2 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+            R"({"class":"low","percentage":20,"text":"◷ 2 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 2 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
         WaybarCase{
             "PercentageRoundsDown", 3, 1,
-            R"({"class":"ok","percentage":66,"text":"◷ 2 · 18h 0m","tooltip":"Night \"owl\" ☾: 2 / 3 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+            R"({"class":"ok","percentage":66,"text":"◷ 2 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 2 / 3 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
         WaybarCase{
             "Empty", 10, 10,
-            R"({"class":"empty","percentage":0,"text":"◷ 0 · 18h 0m","tooltip":"Night \"owl\" ☾: 0 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"}),
+            R"({"class":"empty","percentage":0,"text":"◷ 0 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 0 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(ReadingTest, HistoryIsNewestFirstWithTiesInRecordedOrder) {
@@ -207,7 +207,7 @@ TEST_P(PoolArgumentTest, ResolvesIdThenName) {
     EXPECT_THAT(result.out, HasSubstr(GetParam().out));
   } else {
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, GetParam().out + "\n");
+    EXPECT_EQ(result.err, "quorvelctl: " + GetParam().out + "\n");
   }
 }
 
@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         PoolCase{"Name", "Studio credits", 0, R"("units":12)"},
         PoolCase{"SharedName", "Night \"owl\" ☾", 1,
                  "Several pools are named \"Night \"owl\" ☾\". Use the pool's id instead."},
-        PoolCase{"NameInOtherCase", "studio credits", 1, "No pool named \"studio credits\"."},
+        PoolCase{"NameInOtherCase", "studio credits", 1,
+                 "No pool named \"studio credits\". Did you mean \"Studio credits\"?"},
         PoolCase{"Unknown", "Nothing", 1, "No pool named \"Nothing\"."},
         PoolCase{"ControlCharacters", "A\x1b[2J", 1, "No pool named \"A\\x1B[2J\"."}),
     [](const auto& row) { return row.param.name; });
@@ -290,10 +291,11 @@ TEST_F(ReadingTest, ReviewSampleShowsTheSampleAndTouchesNoFile) {
     const auto result = ctl(args);
     EXPECT_EQ(result.status, 0) << command.front();
     // Changes say that they were not saved.
-    EXPECT_EQ(result.err, command.front() == "status"
-                              ? ""
-                              : "Nothing was saved: --review-sample changes the sample pool in "
-                                "memory only.\n")
+    EXPECT_EQ(result.err,
+              command.front() == "status"
+                  ? ""
+                  : "quorvelctl: Nothing was saved: --review-sample changes the sample pool in "
+                    "memory only.\n")
         << command.front();
   }
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
@@ -335,15 +337,17 @@ TEST_P(UnreadableTest, EveryCommandFailsAndTheFileKeepsItsBytes) {
   writeBytes(library, bytes);
   const auto result = run(GetParam().args);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
+  // A bar shows standard output: the label says "!" there, briefly.
+  EXPECT_EQ(result.out, GetParam().args.front() == "label" ? "◷ !\n" : "");
   // The store says why (for a change, that changes are paused and the cause); quorvelctl
   // adds the file and the way out.
   EXPECT_THAT(result.err,
-              StartsWith(GetParam().changes ? "The existing pool library could not be read. "
-                                              "Changes are paused to preserve it."
-                                            : "The saved pool library could not be read. Enter a "
-                                              "pool name, a capacity from 1 to 10,000,000, and a "
-                                              "valid time zone.\n"));
+              StartsWith(GetParam().changes
+                             ? "quorvelctl: The existing pool library could not be read. "
+                               "Changes are paused to preserve it."
+                             : "quorvelctl: The saved pool library could not be read. Enter a "
+                               "pool name, a capacity from 1 to 10,000,000, and a "
+                               "valid time zone.\n"));
   EXPECT_THAT(result.err, ::testing::EndsWith("\nLibrary file: " + library.string() +
                                               "\nTo recover, repair the file where the message "
                                               "points, or move it aside: the next change then "
@@ -371,22 +375,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReadingTest, UnreadableGivesTheReadersReason) {
   writeBytes(library, R"({"pools":[],"version":2})");
-  EXPECT_THAT(run({"label"}).err,
-              StartsWith("The saved pool library could not be read. This pool library uses a "
-                         "different version.\nLibrary file: "));
+  EXPECT_THAT(
+      run({"label"}).err,
+      StartsWith("quorvelctl: The saved pool library could not be read. This pool library uses a "
+                 "different version.\nLibrary file: "));
   // Pools that share an id: the same message, then the id.
   Pool twin = night();
   twin.id = studio().id;
   write(PoolBook{.pools = {studio(), twin}});
-  EXPECT_THAT(run({"label"}).err,
-              StartsWith("The saved pool library could not be read. This pool library uses a "
-                         "different version.\nMore than one pool has the id "
-                         "11111111-1111-4111-8111-111111111111.\nLibrary file: "));
+  EXPECT_THAT(
+      run({"label"}).err,
+      StartsWith("quorvelctl: The saved pool library could not be read. This pool library uses a "
+                 "different version.\nMore than one pool has the id "
+                 "11111111-1111-4111-8111-111111111111.\nLibrary file: "));
   std::filesystem::remove(library);
   std::filesystem::create_directory(library);
   const auto folderResult = run({"status"});
   EXPECT_EQ(folderResult.status, 1);
-  EXPECT_THAT(folderResult.err, StartsWith("The saved pool library could not be read. "));
+  EXPECT_THAT(folderResult.err,
+              StartsWith("quorvelctl: The saved pool library could not be read. "));
   EXPECT_EQ(std::ranges::count(folderResult.err, '\n'), 3);
 }
 
@@ -521,7 +528,8 @@ TEST(HelpTest, EveryWayToAskForHelp) {
     EXPECT_THAT(general, HasSubstr(word));
   }
   const std::string status = ctl({"status", "--help"}).out;
-  EXPECT_THAT(status, StartsWith("Usage: quorvelctl [OPTIONS] status [--json] [--waybar]\n"));
+  EXPECT_THAT(status,
+              StartsWith("Usage: quorvelctl [OPTIONS] status [--json] [--waybar] [--follow]\n"));
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"},
                                                {"help"},
                                                {"status", "-h"},
@@ -538,6 +546,47 @@ TEST(HelpTest, Version) {
   const auto result = ctl({"--version"});
   EXPECT_EQ(result.status, 0);
   EXPECT_THAT(result.out, ::testing::MatchesRegex("quorvelctl [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// A bar reads markup in text and tooltip: a pool's name must stay text.
+TEST_F(ReadingTest, WaybarEscapesMarkupInPoolNames) {
+  Pool markup = studio();
+  markup.name = "<b>x</b> & y";
+  Pool bold = night();
+  bold.name = "<b>bold</b> 'it's'";
+  write(PoolBook{.pools = {markup, bold}});
+  const auto result = run({"status", "--waybar"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.out, HasSubstr(R"("tooltip":"&lt;b&gt;x&lt;/b&gt; &amp; y: 35 / 60)"));
+  EXPECT_THAT(result.out, HasSubstr(R"(\n&lt;b&gt;bold&lt;/b&gt; &apos;it&apos;s&apos;: 0 / 10)"));
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("<b>")));
+}
+
+TEST_F(ReadingTest, AFailedWriteToStandardOutputIsReported) {
+  write(PoolBook{.pools = {studio()}});
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Started started("sh", {"-c", std::string("\"$0\" --library \"$1\" status > /dev/full"),
+                         QUORVELCTL_PATH, library.string()});
+  const auto full = started.finish();
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "quorvelctl: cannot write to standard output: No space left on device\n");
+}
+
+TEST_F(ReadingTest, HistoryLimitKeepsTheNewest) {
+  write(PoolBook{.pools = {studio()}});
+  const auto result = run({"history", "Studio credits", "--limit", "2"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(std::ranges::count(result.out, '\n'), 2);
+  EXPECT_THAT(result.out,
+              StartsWith("Mar 5, 2025 · 2:00 PM  −5  AAAAAAAA-0000-4000-8000-000000000003\n"));
+  EXPECT_EQ(run({"history", "Studio credits", "--limit", "0"}).out, "");
+  EXPECT_EQ(run({"history", "Studio credits", "--limit", "two"}).status, 2);
 }
 
 }  // namespace

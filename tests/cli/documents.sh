@@ -49,4 +49,30 @@ Europe/Paris  quorvelctl edit A --zone Europe/Par
 now           quorvelctl --at n
 history       quorvelctl help hi
 CASES
+
+# Pool names and entry ids come from the library itself, quoted for the shell and never
+# expanded; where a pool name goes no option is offered.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data
+"$ctl" add --name "Studio credits" --capacity 60 --rule rolling --zone UTC >/dev/null
+"$ctl" add --name '$(touch '"$home"'/expanded)' --capacity 5 --rule day --zone UTC >/dev/null
+entry=$("$ctl" log 3 --pool "Studio credits")
+expect() {
+  local wanted=$1
+  shift
+  local got
+  got=$(offered "$@")
+  if [[ $got != "$wanted" ]]; then
+    echo "completing \"$*\" offers \"$got\", not \"$wanted\"" >&2
+    failed=1
+  fi
+}
+expect ' Studio\ credits ' quorvelctl history St
+expect ' Studio\ credits ' quorvelctl log 1 --pool St
+expect " $entry " quorvelctl unlog Studio\\\ credits ""
+expect ' Studio\ credits \$\(touch\ '"$home"'/expanded\) ' quorvelctl delete ""
+[ ! -e "$home/expanded" ] || { echo "a pool name was run as a command" >&2; failed=1; }
+"$ctl" __complete pools | grep -qx "Studio credits" || { echo "__complete pools" >&2; failed=1; }
+"$ctl" --help | grep -q __complete && { echo "__complete is listed" >&2; failed=1; }
 exit $failed

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -412,16 +413,37 @@ TEST_F(LibraryFileTest, SaveCreatesAPrivateFileInPrivateFolders) {
   EXPECT_EQ(permissionsOf(folder_), fs::perms(0755));  // an existing folder is left as it is
 }
 
-TEST_F(LibraryFileTest, SaveKeepsTheModeTheFileHas) {
+// The mode the file has is kept, except that nobody but its owner may write the library.
+TEST_F(LibraryFileTest, SaveKeepsTheModeTheFileHasButNotOthersWrite) {
   const fs::path file = folder_ / "pools-v1.json";
-  for (const auto mode : {0600, 0640, 0644, 0620}) {
+  const std::pair<int, int> modes[] = {{0600, 0600}, {0640, 0640}, {0644, 0644},
+                                       {0620, 0600}, {0666, 0644}, {0777, 0755}};
+  for (const auto& [mode, kept] : modes) {
     writeFile(file, R"({"pools":[],"version":1})");
     fs::permissions(file, fs::perms(mode));
     const auto saved = PoolBook{.pools = {smallPool()}}.save(file);
     ASSERT_TRUE(saved.has_value()) << saved.error().description;
-    EXPECT_EQ(permissionsOf(file), fs::perms(mode)) << std::oct << mode;
+    EXPECT_EQ(permissionsOf(file), fs::perms(kept)) << std::oct << mode;
     EXPECT_EQ(readFile(file), encode(PoolBook{.pools = {smallPool()}}));
   }
+}
+
+// Another user's world-writable file in the user's folder: the saved library is the
+// user's own and private. Only the superuser can plant it.
+TEST_F(LibraryFileTest, SaveReplacesAnotherUsersFileByAPrivateOne) {
+  const fs::path file = folder_ / "pools-v1.json";
+  writeFile(file, R"({"pools":[],"version":1})");
+  fs::permissions(file, fs::perms(0666));
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  if (::chown(file.c_str(), other, static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "only the superuser can give a file away";
+  }
+  ASSERT_TRUE(PoolBook{.pools = {smallPool()}}.save(file).has_value());
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(file), encode(PoolBook{.pools = {smallPool()}}));
 }
 
 TEST_F(LibraryFileTest, SaveRefusesAReadOnlyFileInsteadOfReplacingIt) {
@@ -534,9 +556,65 @@ TEST_F(LibraryFileTest, LoadReportsTheSystemsReason) {
       PoolBook::load(absent).error(),
       (FileError{.description = "Could not read " + absent.string() + ": No such file or directory",
                  .cause = std::make_error_code(std::errc::no_such_file_or_directory)}));
-  EXPECT_EQ(PoolBook::load(folder_).error(),
-            (FileError{.description = "Could not read " + folder_.string() + ": Is a directory",
-                       .cause = std::make_error_code(std::errc::is_a_directory)}));
+}
+
+// What stands at the library's path and is no file is refused at once, by what it is,
+// without blocking on it or reading from it.
+TEST_F(LibraryFileTest, LoadRefusesWhatIsNoFileWithoutReadingIt) {
+  const fs::path fifo = folder_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path device = folder_ / "zero.json";
+  fs::create_symlink("/dev/zero", device);
+  const struct {
+    fs::path path;
+    std::string what;
+  } cases[] = {
+      {folder_, "it is a folder, not a library file"},
+      {fifo, "it is a FIFO (named pipe), not a library file"},
+      {device, "it is a device, not a library file"},
+  };
+  for (const auto& each : cases) {
+    const auto loaded = PoolBook::load(each.path);
+    ASSERT_FALSE(loaded.has_value()) << each.path;
+    EXPECT_EQ(loaded.error().description,
+              "Could not read " + each.path.string() + ": " + each.what);
+  }
+}
+
+// A sparse file costs nothing on disk; its size alone refuses it.
+TEST_F(LibraryFileTest, LoadRefusesAFileLargerThanAnyLibraryBeforeReadingIt) {
+  const fs::path file = folder_ / "pools-v1.json";
+  writeFile(file, "");
+  fs::resize_file(file, std::uintmax_t{3} << 30);
+  const auto loaded = PoolBook::load(file);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().description,
+            "Could not read " + file.string() +
+                ": the file is 3.0 GiB, more than a pool library can be (512.0 MiB)");
+  EXPECT_EQ(loaded.error().cause, std::errc::file_too_large);
+
+  fs::resize_file(file, kMaxLibraryBytes + 1);
+  EXPECT_EQ(PoolBook::load(file).error().cause, std::errc::file_too_large);
+}
+
+// A large file's text is let go while it is decoded; a fault far into it still names its
+// line and column.
+TEST_F(LibraryFileTest, AFaultDeepInALargeFileNamesItsLine) {
+  std::string text =
+      R"({"pools":[{"activated":0,"capacity":10,"id":"0d9c2a4e-8b1f-4c3a-9e2d-5f6a7b8c9d0e",)"
+      R"("name":"Credits","rule":"day","uses":[)";
+  const std::string entry = R"({"at":1.5,"id":"11111111-2222-4333-8444-555555555555","units":3},)";
+  constexpr int kLines = 400'000;  // about 27 MB
+  for (int i = 0; i < kLines; ++i) {
+    text += entry;
+    text += '\n';
+  }
+  text += "  {\"at\":1.5,,";
+  const fs::path file = folder_ / "pools-v1.json";
+  writeFile(file, text);
+  EXPECT_EQ(PoolBook::load(file).error().description, "Not valid JSON at line " +
+                                                          std::to_string(kLines + 1) +
+                                                          ", column 13: expected a string key");
 }
 
 TEST_F(LibraryFileTest, LoadFailsWholeOnAnyFault) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "StoreFixture.h"
 
 namespace quorvel::testing {
@@ -94,16 +96,29 @@ struct UnreadableCase {
   std::string name;
   std::function<void(const std::filesystem::path&)> place;
   std::optional<std::string> description;  // checked when given
+  std::string mentions = {};               // found in the description when given
 
   friend void PrintTo(const UnreadableCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class UnreadableTest : public StoreTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
+// What stands at the path: its type, its size, and its bytes when it is a small file. A pipe
+// or a device is never read.
+std::string fingerprint(const std::filesystem::path& path) {
+  const auto status = std::filesystem::symlink_status(path);
+  std::string print = std::to_string(static_cast<int>(status.type()));
+  if (std::filesystem::is_regular_file(status)) {
+    const auto size = std::filesystem::file_size(path);
+    print += " " + std::to_string(size);
+    if (size < (1 << 20)) print += " " + readBytes(path);
+  }
+  return print;
+}
+
 TEST_P(UnreadableTest, StartsEmptyAndNeverTouchesTheFile) {
   GetParam().place(location());
-  const bool isFolder = std::filesystem::is_directory(location());
-  const std::string before = isFolder ? std::string() : readBytes(location());
+  const std::string before = fingerprint(location());
   const auto entriesBefore = std::distance(std::filesystem::directory_iterator(root() / "Quorvel"),
                                            std::filesystem::directory_iterator());
 
@@ -117,6 +132,7 @@ TEST_P(UnreadableTest, StartsEmptyAndNeverTouchesTheFile) {
   if (GetParam().description) {
     EXPECT_EQ(*library->error(), kReadError + *GetParam().description);
   }
+  EXPECT_NE(library->error()->find(GetParam().mentions), std::string::npos) << *library->error();
   // A refused change says why, in one line.
   const std::string cause = library->error()->substr(kReadError.size());
   EXPECT_EQ(library->readFailure(), cause);
@@ -142,10 +158,7 @@ TEST_P(UnreadableTest, StartsEmptyAndNeverTouchesTheFile) {
     EXPECT_EQ(library->book(), PoolBook{});
   }
   EXPECT_EQ(runs, 0);
-  EXPECT_EQ(std::filesystem::is_directory(location()), isFolder);
-  if (!isFolder) {
-    EXPECT_EQ(readBytes(location()), before);
-  }
+  EXPECT_EQ(fingerprint(location()), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root() / "Quorvel"),
                           std::filesystem::directory_iterator()),
             entriesBefore);
@@ -157,25 +170,45 @@ std::function<void(const std::filesystem::path&)> bytes(std::string text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Library, UnreadableTest,
-    ::testing::Values(UnreadableCase{"Version2", bytes(R"({"pools":[],"version":2})"),
-                                     "This pool library uses a different version."},
-                      UnreadableCase{"DuplicateIds",
-                                     bytes(R"({"pools":[)" + poolJson(kIdA, 5) + "," +
-                                           poolJson(kIdA, 6) + R"(],"version":1})"),
-                                     "This pool library uses a different version."},
-                      UnreadableCase{
-                          "CapacityZero",
-                          bytes(R"({"pools":[)" + poolJson(kIdA, 5) + "," + poolJson(kIdB, 0) +
-                                R"(],"version":1})"),
-                          "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time "
-                          "zone."},
-                      UnreadableCase{"EmptyFile", bytes(""), std::nullopt},
-                      UnreadableCase{"NotJson", bytes("{\"pools\":["), std::nullopt},
-                      UnreadableCase{"FolderAtThePath",
-                                     [](const std::filesystem::path& path) {
-                                       std::filesystem::create_directories(path);
-                                     },
-                                     std::nullopt}),
+    ::testing::Values(
+        UnreadableCase{"Version2", bytes(R"({"pools":[],"version":2})"),
+                       "This pool library uses a different version."},
+        UnreadableCase{"DuplicateIds",
+                       bytes(R"({"pools":[)" + poolJson(kIdA, 5) + "," + poolJson(kIdA, 6) +
+                             R"(],"version":1})"),
+                       "This pool library uses a different version."},
+        UnreadableCase{"CapacityZero",
+                       bytes(R"({"pools":[)" + poolJson(kIdA, 5) + "," + poolJson(kIdB, 0) +
+                             R"(],"version":1})"),
+                       "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time "
+                       "zone."},
+        UnreadableCase{"EmptyFile", bytes(""), std::nullopt},
+        UnreadableCase{"NotJson", bytes("{\"pools\":["), std::nullopt},
+        UnreadableCase{
+            "FolderAtThePath",
+            [](const std::filesystem::path& path) { std::filesystem::create_directories(path); },
+            std::nullopt, ": it is a folder, not a library file"},
+        // Neither blocks the store nor is read.
+        UnreadableCase{"Fifo",
+                       [](const std::filesystem::path& path) {
+                         std::filesystem::create_directories(path.parent_path());
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                       },
+                       std::nullopt, ": it is a FIFO (named pipe), not a library file"},
+        UnreadableCase{"LinkToADevice",
+                       [](const std::filesystem::path& path) {
+                         std::filesystem::create_directories(path.parent_path());
+                         std::filesystem::create_symlink("/dev/zero", path);
+                       },
+                       std::nullopt, ": it is a device, not a library file"},
+        UnreadableCase{"SparseThreeGigabytes",
+                       [](const std::filesystem::path& path) {
+                         writeBytes(path, "");
+                         std::filesystem::resize_file(path, std::uintmax_t{3} << 30);
+                       },
+                       std::nullopt,
+                       ": the file is 3.0 GiB, more than a pool library can be "
+                       "(512.0 MiB)"}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(StoreTest, ReviewSessionNeitherReadsNorWrites) {

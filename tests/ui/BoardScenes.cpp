@@ -1,6 +1,6 @@
 // Renders the pool manager window in one of its scenes, for scripts/screenshots:
 //   quorvel_board_scenes SCENE OUT.png
-// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large.
+// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many.
 // Under a real display (Xvfb) the whole screen is taken, so open sheets and alerts show.
 
 #include <QApplication>
@@ -40,6 +40,17 @@ PoolBook bookFor(const std::string& scene) {
       pool.uses.push_back({Uuid::random(), kBoardNow - Seconds(i * 1500.0 - 600.0), units(random)});
     }
     return {{pool, makePool("Night queue", ResetRule::day, "UTC", 80)}};
+  }
+  if (scene == "many") {
+    // Enough pools to scroll, with a name that wraps among them.
+    PoolBook book;
+    const char* names[] = {"Render minutes", "Voice studio credits for the long-form narration",
+                           "Nightly builds", "R&D credits", "GPU hours"};
+    for (int i = 0; i < 40; ++i) {
+      book.pools.push_back(makePool(std::string(names[i % 5]) + " " + std::to_string(i + 1),
+                                    ResetRule::rolling, "UTC", 60));
+    }
+    return book;
   }
   if (scene == "empty" || scene == "review") return {};
   return {{makePool("Render minutes", ResetRule::rolling, "Europe/Berlin", 60,
@@ -93,6 +104,8 @@ int main(int argc, char** argv) {
     library.change([](PoolBook& book) -> std::expected<void, PoolError> {
       return book.pools.front().record(0, kBoardNow);
     });
+  } else if (scene == "many") {
+    library.select(library.book().pools[21].id);
   } else if (scene == "rolling") {
     press(board, "historyTab");
   }

@@ -50,13 +50,18 @@ struct Presenter {
   }
 };
 
-QMessageBox* errorAlert() {
+template <typename T = QWidget>
+T* topWindow(const char* name) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() == QLatin1String("errorAlert") && top->isVisible()) {
-      return qobject_cast<QMessageBox*>(top);
+    if (top->objectName() == QLatin1String(name) && top->isVisible()) {
+      if (auto* found = qobject_cast<T*>(top)) return found;
     }
   }
   return nullptr;
+}
+
+QMessageBox* errorAlert() {
+  return topWindow<QMessageBox>("errorAlert");
 }
 
 void type(QWidget* sheet, const char* field, const QString& text) {
@@ -110,11 +115,17 @@ class BoardSheetsTest : public QObject {
              QStringLiteral("This change could not be saved."));
     QMessageBox* alert = errorAlert();
     QVERIFY(alert);
-    // The store's refusal: changes are paused, and why.
+    // The store's refusal: changes are paused, and why; then, each on its own line, the
+    // file, the cause and the way out.
+    const QString cause = QString::fromStdString(w.library().readFailure());
     QCOMPARE(alert->informativeText(),
              QStringLiteral("The existing pool library could not be read. Changes are paused "
                             "to preserve it. Reason: ") +
-                 QString::fromStdString(w.library().readFailure()));
+                 cause + QStringLiteral("\n\nFile: ") +
+                 QString::fromStdString(w.library().location().string()) +
+                 QStringLiteral("\nCause: ") + cause +
+                 QStringLiteral("\nTo recover: repair the file where the cause points, or move it "
+                                "aside. Quorvel reads it again as soon as it changes."));
     QTest::mouseClick(alert->buttons()[0], Qt::LeftButton);  // "OK"
     QVERIFY(!w.library().error());
     QCOMPARE(w.sheet<PoolEditor>(), editor);
@@ -125,7 +136,7 @@ class BoardSheetsTest : public QObject {
     const PoolBook book{{makePool("First", ResetRule::rolling, "UTC", 60),
                          makePool("Second", ResetRule::rolling, "UTC", 60, {{60.0, 5}})}};
     Presenter w(book);
-    QTest::mouseClick(w.board->findChildren<QAbstractButton*>("poolRow")[1], Qt::LeftButton);
+    w.library().select(book.pools[1].id);
     w.press("edit");
     auto* editor = w.sheet<PoolEditor>();
     QVERIFY(editor);
@@ -210,6 +221,63 @@ class BoardSheetsTest : public QObject {
     click(usage, "record");
     QCOMPARE(w.library().book().pools[0].uses.size(), 2u);
     QCOMPARE(w.label("availableUnits"), QStringLiteral("47"));
+  }
+
+  // A sheet or alert acts on the pool it was opened for. When another writer deletes that
+  // pool meanwhile, the first pool becomes current; confirming must leave it alone.
+  void aDialogActsOnlyOnThePoolItWasOpenedFor_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("usage sheet") << QStringLiteral("usage");
+    QTest::newRow("delete confirmation") << QStringLiteral("delete");
+  }
+  void aDialogActsOnlyOnThePoolItWasOpenedFor() {
+    QFETCH(QString, dialog);
+    const PoolBook book{{makePool("Kept", ResetRule::rolling, "UTC", 60, {{60.0, 5}}),
+                         makePool("Doomed & co", ResetRule::rolling, "UTC", 60)}};
+    Presenter w(book, /*watchFile=*/true);
+    w.library().select(book.pools[1].id);
+    UsageEditor* usage = nullptr;
+    QMessageBox* confirmation = nullptr;
+    if (dialog == QLatin1String("usage")) {
+      w.press("action");
+      usage = w.sheet<UsageEditor>();
+      QVERIFY(usage);
+      type(usage, "units", QStringLiteral("42"));
+    } else {
+      w.press("deletePool");
+      confirmation = topWindow<QMessageBox>("deleteAlert");
+      QVERIFY(confirmation);
+      // Named as typed: no markup, no mnemonic.
+      QCOMPARE(confirmation->text(), QStringLiteral("Delete \u201CDoomed & co\u201D?"));
+    }
+
+    // Another writer (quorvelctl delete) removes the pool; the window follows.
+    Library other(LibraryOptions{.location = w.world.location()}, w.world.clock,
+                  testing::FakeMenuTimer().make());
+    QVERIFY(other.change([&](PoolBook& each) {
+      each.removePool(book.pools[1].id);
+      return std::expected<void, PoolError>{};
+    }));
+    QTRY_COMPARE(w.library().book().pools.size(), 1u);
+    QCOMPARE(w.label("poolName"), QStringLiteral("Kept"));
+
+    if (usage) {
+      QTest::keyClick(usage->findChild<QLineEdit*>("units"), Qt::Key_Return);
+      QCOMPARE(w.sheet<UsageEditor>(), usage);  // refused: the sheet stays as typed
+    } else {
+      for (auto* button : confirmation->buttons()) {
+        if (button->text() == QStringLiteral("Delete pool")) {
+          QTest::mouseClick(button, Qt::LeftButton);
+        }
+      }
+      QVERIFY(!topWindow<QMessageBox>("deleteAlert"));
+    }
+    QVERIFY(errorAlert());
+    QCOMPARE(errorAlert()->informativeText(), QStringLiteral("This pool no longer exists."));
+    const PoolBook onDisk = *PoolBook::load(w.world.location());
+    QCOMPARE(onDisk.pools.size(), 1u);
+    QCOMPARE(onDisk.pools[0], book.pools[0]);
+    QCOMPARE(w.library().book().pools[0], book.pools[0]);
   }
 };
 

@@ -51,8 +51,20 @@ struct Scene {
   void press(const char* name) const {
     if (auto* button = find<QAbstractButton>(name)) QTest::mouseClick(button, Qt::LeftButton);
   }
-  QList<QAbstractButton*> rows() const {
-    return board->findChildren<QAbstractButton*>(QStringLiteral("poolRow"));
+  QAbstractItemView* pools() const { return list("poolList"); }
+  QStringList poolNames() const {
+    QStringList names;
+    for (int row = 0; row < pools()->model()->rowCount(); ++row) names << cell("poolList", row);
+    return names;
+  }
+  // The highlighted row: the chosen pool's.
+  int chosenRow() const {
+    const auto selected = pools()->selectionModel()->selectedIndexes();
+    return selected.size() == 1 ? selected[0].row() : -1;
+  }
+  void clickPool(int row) const {
+    const QModelIndex index = pools()->model()->index(row, 0);
+    QTest::mouseClick(pools()->viewport(), Qt::LeftButton, {}, pools()->visualRect(index).center());
   }
   QAbstractItemView* list(const char* name) const { return find<QAbstractItemView>(name); }
   QAbstractItemModel* model(const char* name) const {
@@ -99,9 +111,8 @@ class BoardTest : public QObject {
  private slots:
   void anEmptyBookShowsTheSample() {
     Scene scene;
-    QCOMPARE(scene.rows().size(), 1);
-    QCOMPARE(scene.rows()[0]->text(), QStringLiteral("Studio credits"));
-    QVERIFY(scene.rows()[0]->isChecked());
+    QCOMPARE(scene.poolNames(), QStringList{QStringLiteral("Studio credits")});
+    QCOMPARE(scene.chosenRow(), 0);
     QCOMPARE(scene.text("header"), QStringLiteral("SAMPLE POOL"));
     QCOMPARE(scene.text("poolName"), QStringLiteral("Studio credits"));
     QVERIFY(!scene.shown("edit"));
@@ -133,15 +144,14 @@ class BoardTest : public QObject {
     scene.library().select(Uuid::random());  // matches no pool
     QCOMPARE(scene.text("header"), QStringLiteral("POOL OVERVIEW"));
     QCOMPARE(scene.text("poolName"), QStringLiteral("First"));
-    const auto rows = scene.rows();
-    QCOMPARE(rows.size(), 3);
-    QVERIFY(rows[0]->isChecked() && !rows[1]->isChecked() && !rows[2]->isChecked());
+    QCOMPARE(scene.poolNames(), (QStringList{"First", "Second", "Third"}));
+    QCOMPARE(scene.chosenRow(), 0);
 
-    QTest::mouseClick(rows[2], Qt::LeftButton);
+    scene.clickPool(2);
     QCOMPARE(scene.library().selected(), book.pools[2].id);
     QCOMPARE(scene.text("poolName"), QStringLiteral("Third"));
     QCOMPARE(scene.text("ruleTitle"), QStringLiteral("Calendar month"));
-    QVERIFY(!rows[0]->isChecked() && rows[2]->isChecked());
+    QCOMPARE(scene.chosenRow(), 2);
     QCOMPARE(scene.text("nextHeading"), QStringLiteral("NEXT RESET"));
   }
 
@@ -151,7 +161,8 @@ class BoardTest : public QObject {
     Scene scene(book);
     scene.press("historyTab");
     QVERIFY(scene.shown("usageHistory"));
-    QTest::mouseClick(scene.rows()[1], Qt::LeftButton);
+    scene.clickPool(1);
+    QCOMPARE(scene.library().selected(), book.pools[1].id);
     QVERIFY(scene.shown("usageHistory"));
     QVERIFY(!scene.shown("releaseSchedule"));
     QVERIFY(scene.find<QAbstractButton>("historyTab")->isChecked());
@@ -373,7 +384,8 @@ class BoardTest : public QObject {
     scene.press("deletePool");
     auto* alert = topWindow<QMessageBox>("deleteAlert");
     QVERIFY(alert);
-    QCOMPARE(alert->text(), QStringLiteral("Delete this pool?"));
+    QCOMPARE(alert->windowTitle(), QStringLiteral("Delete this pool?"));
+    QCOMPARE(alert->text(), QStringLiteral("Delete \u201COnly\u201D?"));
     QCOMPARE(alert->informativeText(),
              QStringLiteral("Its local usage history will also be deleted."));
     QTest::keyClick(alert, Qt::Key_Escape);
@@ -449,10 +461,10 @@ class BoardTest : public QObject {
   void longNamesAndZonesAreShortened() {
     Scene scene({{makePool("A pool with a name long enough to need three lines in the list",
                            ResetRule::rolling, "America/Argentina/ComodRivadavia", 60)}});
-    auto* row = scene.rows()[0];
-    const QFontMetrics metrics(row->font());
-    QVERIFY(row->height() <= 2 * metrics.lineSpacing() + 20);
-    QVERIFY(row->height() > metrics.lineSpacing() + 20);
+    // Two lines in the row (and the gap to the next).
+    const QFontMetrics metrics(scene.pools()->font());
+    QCOMPARE(scene.pools()->visualRect(scene.pools()->model()->index(0, 0)).height(),
+             2 * metrics.lineSpacing() + 20 + 4);
     scene.window.resize(760, 530);
     QCoreApplication::processEvents();
     auto* zone = scene.find<QWidget>("poolZone");
@@ -468,21 +480,19 @@ class BoardTest : public QObject {
                          makePool("Second", ResetRule::rolling, "UTC", 60)}};
     Scene scene(book);
     scene.window.activateWindow();
-    auto rows = scene.rows();
-    rows[0]->setFocus();
-    QTRY_VERIFY(rows[0]->hasFocus());
-    // Arrows move along the list; Return chooses.
+    // The window opens with the pools in hand.
+    QTRY_COMPARE(QApplication::focusWidget(), scene.pools());
+    // Arrows choose along the list, on to "Add pool" and back.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    QVERIFY(rows[1]->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QTRY_COMPARE(scene.library().selected(), book.pools[1].id);
+    QCOMPARE(scene.library().selected(), book.pools[1].id);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("addPool"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), scene.pools());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     QCOMPARE(scene.library().selected(), book.pools[0].id);
-    // Tab: the rows, "Add pool", "Edit", the tabs, the action button.
+    // Tab: the list, "Add pool", "Edit", the tabs, the action button; nothing in between.
     const char* order[] = {"addPool", "edit", "scheduleTab", "historyTab", "action"};
-    rows = scene.rows();
-    rows[1]->setFocus();
     for (const char* name : order) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));

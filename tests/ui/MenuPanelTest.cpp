@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -51,6 +52,64 @@ class MenuPanelTest : public QObject {
              (QStringList{QStringLiteral("Quorvel"),
                           QStringLiteral("Add your first quota pool to see its balance here.")}));
     QCOMPARE(fixture.panel.width(), 280);
+  }
+
+  // While the library cannot be read the panel says so in one line, above the way to the
+  // explanation.
+  void anUnreadableLibraryIsSaidInOneLine() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("pools-v1.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[]");
+    file.close();
+    testing::FakeMenuTimer timer;
+    Library library(LibraryOptions{.reviewSample = false,
+                                   .location = std::filesystem::path(path.toStdString()),
+                                   .watchFile = false},
+                    std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
+    testing::FakeTimeline timeline;
+    MenuPanel panel(library, timeline.make());
+    panel.popUp(QRect(600, 0, 22, 22));
+    QCOMPARE(visibleTexts(panel),
+             (QStringList{QStringLiteral("Quorvel"),
+                          QStringLiteral("The pool library could not be read.")}));
+    QSignalSpy open(&panel, &MenuPanel::openManagerRequested);
+    button(panel, QStringLiteral("Open pool manager"))->click();
+    QCOMPARE(open.size(), 1);
+  }
+
+  // The panel opens against the item, outside the bar it sits in, on the screen's free area.
+  void thePanelOpensOutsideTheBar_data() {
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QRect>("bar");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("at");
+    const QRect screen(0, 0, 1024, 600);
+    const QRect top(0, 0, 1024, 32), bottom(0, 568, 1024, 32), left(0, 0, 40, 600);
+    QTest::newRow("a click in a top bar")
+        << QRect(1000, 16, 1, 1) << top << screen << QPoint(744, 32);
+    QTest::newRow("a click in a top bar, free area known")
+        << QRect(1000, 16, 1, 1) << QRect() << screen.adjusted(0, 32, 0, 0) << QPoint(744, 32);
+    QTest::newRow("an icon in a top bar")
+        << QRect(500, 5, 22, 22) << top << screen << QPoint(370, 32);
+    QTest::newRow("a click in a bottom bar")
+        << QRect(990, 580, 1, 1) << bottom << screen << QPoint(744, 368);
+    QTest::newRow("an icon in a bottom bar, free area known")
+        << QRect(100, 573, 22, 22) << QRect() << screen.adjusted(0, 0, 0, -32) << QPoint(0, 368);
+    QTest::newRow("an icon in a tray host's own corner window")
+        << QRect(1001, 569, 22, 30) << QRect(1000, 568, 24, 32) << screen << QPoint(744, 368);
+    QTest::newRow("a click in a left bar")
+        << QRect(20, 300, 1, 1) << left << screen << QPoint(40, 200);
+    QTest::newRow("nothing known: below the point")
+        << QRect(700, 10, 1, 1) << QRect() << screen << QPoint(560, 11);
+  }
+  void thePanelOpensOutsideTheBar() {
+    QFETCH(QRect, anchor);
+    QFETCH(QRect, bar);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, at);
+    QCOMPARE(panelPosition(anchor, bar, available, QSize(280, 200)), at);
   }
 
   void rowsListTheFirstEightPoolsInBookOrder_data() {

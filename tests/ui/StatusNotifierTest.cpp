@@ -114,13 +114,98 @@ class StatusNotifierTest : public QObject {
     daemon_.waitForFinished();
   }
 
-  void theWatcherDecidesTheTray() {
-    QDBusConnection panel = connect(QStringLiteral("panel"));
+  // At login the panel may start after the app: the item appears when the watcher does,
+  // goes when it goes for good, and comes back with the next one.
+  void theItemFollowsAWatcherThatStartsLate() {
+    TestLibrary store;
     QDBusConnection app = connect(QStringLiteral("app"));
-    QVERIFY(availableTray(app) != TrayKind::statusNotifier);
+    TrayItem item(store.library, makeDesktopTrayHosts(app));
+    item.setVanishGrace(std::chrono::milliseconds(200));
+    QSignalSpy shown(&item, &TrayItem::shownChanged);
+    QVERIFY(!item.shown());
+
+    QDBusConnection panel = connect(QStringLiteral("panel"));
     Watcher watcher;
     QVERIFY(startWatcher(panel, watcher));
-    QCOMPARE(availableTray(app), TrayKind::statusNotifier);
+    QVERIFY(waitFor([&] { return watcher.items.size() == 1; }));
+    QCOMPARE(item.kind(), TrayKind::statusNotifier);
+    QCOMPARE(shown.size(), 1);
+    const QString service = watcher.items.front();
+    QCOMPARE(property(panel, service, QStringLiteral("Title")).toString(),
+             QStringLiteral("◷ Quorvel"));
+
+    // The panel quits for good: after the grace the item is gone from the bus.
+    panel.unregisterService(kWatcher);
+    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    QVERIFY(waitFor([&] { return !item.shown(); }));
+    QVERIFY(waitFor([&] { return !panel.interface()->isServiceRegistered(service).value(); }));
+
+    // A new panel: a new item registers.
+    QDBusConnection next = connect(QStringLiteral("panel"));
+    Watcher second;
+    QVERIFY(startWatcher(next, second));
+    QVERIFY(waitFor([&] { return second.items.size() == 1; }));
+    QVERIFY(item.shown());
+    QCOMPARE(shown.size(), 3);
+    next.unregisterService(kWatcher);
+    next.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+  }
+
+  // The menu a host shows on a right click, read and clicked as hosts do it.
+  void theItemPublishesItsMenu() {
+    QDBusConnection panel = connect(QStringLiteral("panel"));
+    Watcher watcher;
+    QVERIFY(startWatcher(panel, watcher));
+    TestLibrary store;
+    QDBusConnection itemSide = connect(QStringLiteral("app"));
+    TrayItem item(store.library, makeStatusNotifierBackend(itemSide));
+    QVERIFY(waitFor([&] { return watcher.items.size() == 1; }));
+    const QString service = watcher.items.front();
+    const QString menuPath =
+        property(panel, service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    QCOMPARE(menuPath, QStringLiteral("/MenuBar"));
+
+    const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+    QDBusMessage layout = QDBusMessage::createMethodCall(service, menuPath, menuInterface,
+                                                         QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = callAndWait(panel, layout);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.signature(), QStringLiteral("u(ia{sv}av)"));
+    // The root's children, read without the app's own types: (ia{sv}av).
+    const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
+    QStringList labels;
+    root.beginStructure();
+    int id = -1;
+    QVariantMap properties;
+    root >> id >> properties;
+    root.beginArray();
+    while (!root.atEnd()) {
+      QDBusVariant child;
+      root >> child;
+      const QDBusArgument entry = child.variant().value<QDBusArgument>();
+      int childId = 0;
+      QVariantMap childProperties;
+      entry.beginStructure();
+      entry >> childId >> childProperties;
+      entry.endStructure();
+      labels << QStringLiteral("%1 %2").arg(childId).arg(
+          childProperties.value(QStringLiteral("label")).toString());
+    }
+    root.endArray();
+    root.endStructure();
+    QCOMPARE(labels, (QStringList{QStringLiteral("1 Open pool manager"),
+                                  QStringLiteral("2 Quit Quorvel")}));
+
+    QSignalSpy open(&item, &TrayItem::openManagerRequested);
+    QSignalSpy quit(&item, &TrayItem::quitRequested);
+    QDBusMessage click =
+        QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("Event"));
+    click << 2 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    QCOMPARE(callAndWait(panel, click).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(waitFor([&] { return quit.size() == 1; }));
+    QCOMPARE(open.size(), 0);
+
     panel.unregisterService(kWatcher);
     panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
   }
@@ -140,6 +225,7 @@ class StatusNotifierTest : public QObject {
     QCOMPARE(property(panel, service, QStringLiteral("Status")).toString(),
              QStringLiteral("Active"));
     QCOMPARE(property(panel, service, QStringLiteral("ItemIsMenu")).toBool(), false);
+    QCOMPARE(property(panel, service, QStringLiteral("ToolTip")).isValid(), true);
     QCOMPARE(property(panel, service, QStringLiteral("Title")).toString(),
              QStringLiteral("◷ Quorvel"));
     QCOMPARE(property(panel, service, QStringLiteral("XAyatanaLabel")).toString(),

@@ -1,3 +1,5 @@
+#include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,16 +15,51 @@ namespace {
 // Records what the tray item hands over.
 class RecordingBackend final : public TrayBackend {
  public:
+  RecordingBackend() { ++alive; }
+  ~RecordingBackend() override { --alive; }
+
   void setTitle(const QString& title) override { titles.append(title); }
+  void setToolTip(const QString& toolTip) override { toolTips.append(toolTip); }
   void setIcon(const QIcon& icon) override {
     ++icons;
     lastIcon = icon;
   }
+  void setAttention(bool on) override { attention = on; }
+  void setMenu(QMenu* given) override { menu = given; }
   void click(QRect anchor) { emit activated(anchor); }
 
+  static inline int alive = 0;
   QStringList titles;
+  QStringList toolTips;
   int icons = 0;
   QIcon lastIcon;
+  bool attention = false;
+  QMenu* menu = nullptr;
+};
+
+// The desktop's trays, as the test sets them; each backend made is recorded.
+class FakeHosts final : public TrayHosts {
+ public:
+  TrayKind best() const override {
+    if (statusNotifier) return TrayKind::statusNotifier;
+    return xembed ? TrayKind::systemTray : TrayKind::none;
+  }
+  std::unique_ptr<TrayBackend> makeBackend(TrayKind kind) override {
+    made.append(kind);
+    auto backend = std::make_unique<RecordingBackend>();
+    last = backend.get();
+    return backend;
+  }
+  void set(bool notifier, bool embed) {
+    statusNotifier = notifier;
+    xembed = embed;
+    emit changed();
+  }
+
+  bool statusNotifier = false;
+  bool xembed = false;
+  QList<TrayKind> made;
+  RecordingBackend* last = nullptr;
 };
 
 struct Tray {
@@ -111,6 +148,113 @@ class TrayItemTest : public QObject {
     QCOMPARE(tray.item->figure().number, number);
     QCOMPARE(tray.item->figure().eighths, eighths);
     QCOMPARE(tray.item->figure().low, low);
+  }
+
+  // While the library cannot be read the item says so: its own figure, a tooltip that names
+  // the trouble, and a request for attention; all of it goes once the file reads again.
+  void anUnreadableLibraryShowsAnErrorState() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("pools-v1.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[]");
+    file.close();
+    testing::FakeMenuTimer timer;
+    Library library(LibraryOptions{.reviewSample = false,
+                                   .location = std::filesystem::path(path.toStdString()),
+                                   .watchFile = true},
+                    std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
+    QVERIFY(library.unreadable());
+    auto recording = std::make_unique<RecordingBackend>();
+    RecordingBackend* backend = recording.get();
+    TrayItem item(library, std::move(recording));
+    QCOMPARE(item.figure().kind, TrayFigure::Kind::unreadable);
+    QVERIFY(item.attention());
+    QVERIFY(backend->attention);
+    QCOMPARE(backend->toolTips.back(),
+             QStringLiteral("Quorvel: the pool library could not be read"));
+    QCOMPARE(item.title(), QStringLiteral("◷ Quorvel"));
+    QVERIFY(trayImage(item.figure(), 22, 1.0) != trayImage(TrayFigure{}, 22, 1.0));
+
+    // The user moves the file aside: the library reads again, and the item is itself again.
+    QVERIFY(QFile::rename(path, path + QStringLiteral(".aside")));
+    QVERIFY(waitFor([&] { return !item.attention(); }, 10000));
+    QVERIFY(!backend->attention);
+    QCOMPARE(item.figure(), TrayFigure{});
+    QCOMPARE(backend->toolTips.back(), QStringLiteral("◷ Quorvel"));
+  }
+
+  void theMenuOpensTheManagerOrQuits() {
+    Tray tray;
+    QMenu* menu = tray.backend->menu;
+    QVERIFY(menu != nullptr);
+    QCOMPARE(menu, tray.item->menu());
+    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Open pool manager"));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Quit Quorvel"));
+    QSignalSpy open(tray.item.get(), &TrayItem::openManagerRequested);
+    QSignalSpy quit(tray.item.get(), &TrayItem::quitRequested);
+    menu->actions().at(0)->trigger();
+    QCOMPARE(open.size(), 1);
+    menu->actions().at(1)->trigger();
+    QCOMPARE(quit.size(), 1);
+  }
+
+  // The item follows the trays as they come and go: to the best there is, one at a time,
+  // and it gives up on a vanished tray only after a grace in which a panel may restart.
+  void theItemMovesToTheBestTrayThereIs() {
+    TestLibrary store;
+    auto fake = std::make_unique<FakeHosts>();
+    FakeHosts* hosts = fake.get();
+    RecordingBackend::alive = 0;
+    TrayItem item(store.library, std::move(fake));
+    item.setVanishGrace(std::chrono::milliseconds(150));
+    QSignalSpy shown(&item, &TrayItem::shownChanged);
+    QVERIFY(!item.shown());
+    QCOMPARE(RecordingBackend::alive, 0);
+
+    struct Step {
+      const char* what;
+      bool notifier, xembed;
+      TrayKind kind;
+    };
+    const Step steps[] = {
+        {"an XEmbed tray starts late", false, true, TrayKind::systemTray},
+        {"a watcher joins it and is preferred", true, true, TrayKind::statusNotifier},
+        {"the watcher goes, the XEmbed tray is left", false, true, TrayKind::systemTray},
+        {"a watcher alone", true, false, TrayKind::statusNotifier},
+    };
+    for (const Step& step : steps) {
+      hosts->set(step.notifier, step.xembed);
+      QVERIFY2(item.kind() == step.kind, step.what);
+      QVERIFY2(RecordingBackend::alive == 1, step.what);
+      QVERIFY2(hosts->last->titles == QStringList{QStringLiteral("◷ Quorvel")}, step.what);
+      QVERIFY2(hosts->last->menu == item.menu(), step.what);
+    }
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(hosts->made.size(), 4);
+
+    // A panel restart: the watcher is gone a moment and back; the same item stays.
+    hosts->set(false, false);
+    QVERIFY(item.shown());
+    QTest::qWait(50);
+    hosts->set(true, false);
+    QTest::qWait(250);
+    QVERIFY(item.shown());
+    QCOMPARE(hosts->made.size(), 4);
+
+    // The only tray goes for good.
+    hosts->set(false, false);
+    QVERIFY(waitFor([&] { return !item.shown(); }));
+    QCOMPARE(RecordingBackend::alive, 0);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.back().front().toBool(), false);
+
+    // And comes back.
+    hosts->set(true, false);
+    QVERIFY(item.shown());
+    QCOMPARE(RecordingBackend::alive, 1);
+    QCOMPARE(shown.size(), 3);
   }
 
   void aClickIsPassedOnWithItsPlace() {

@@ -132,18 +132,20 @@ std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::pa
     }
     // A holder may have deleted the file while this process waited on it: then the lock is
     // on a file nobody else will lock, so start again on the one now at the path.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      return FileLock(path, fd);
-    }
-    ::close(fd);
+    FileLock held(path, fd);
+    if (held.stillNamed()) return held;
   }
 }
 
 FileLock::~FileLock() {
   if (handle_ != -1) ::close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+bool FileLock::stillNamed() const {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(static_cast<int>(handle_), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void FileLock::removeFile() {

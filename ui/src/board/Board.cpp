@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "board/RowList.h"
 #include "board/Sidebar.h"
 #include "board/UsageHistory.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
@@ -114,6 +116,7 @@ Board::Board(Library& library, std::shared_ptr<const Clock> clock,
   setPalette(board::lightPalette());
   setAutoFillBackground(true);
   build();
+  orderFocus();
 
   connect(&library_, &Library::bookChanged, this, [this] { redraw(); });
   connect(&library_, &Library::selectedChanged, this, [this] { redraw(); });
@@ -275,14 +278,12 @@ void Board::redraw(bool poolChanged) {
   const bool hasPools = !book.pools.empty();
   const bool showingSample = !hasPools || library_.reviewSample();
 
-  std::vector<std::pair<Uuid, std::string>> rows;
-  if (hasPools) {
-    rows.reserve(book.pools.size());
-    for (const Pool& each : book.pools) rows.emplace_back(each.id, each.name);
-  } else {
-    rows.emplace_back(library_.sample().id, library_.sample().name);
+  // A tick of the timeline changes no name in the list.
+  if (poolChanged) {
+    sidebar_->display(
+        hasPools ? std::span<const Pool>(book.pools) : std::span<const Pool>(&library_.sample(), 1),
+        pool.id);
   }
-  if (sidebar_->display(rows, pool.id)) orderFocus();
 
   const auto set = [](QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
@@ -338,7 +339,7 @@ void Board::setTab(int tab) {
 
 void Board::orderFocus() {
   std::vector<QWidget*> order;
-  for (auto* row : sidebar_->rows()) order.push_back(row);
+  order.push_back(sidebar_->list());
   order.push_back(sidebar_->addButton());
   for (QWidget* widget :
        std::initializer_list<QWidget*>{edit_, scheduleTab_, historyTab_, action_}) {
@@ -365,7 +366,10 @@ void Board::present(Sheet kind) {
           clock_->now(), this);
       break;
     case Sheet::usage:
-      dialog = new UsageEditor([this](std::int64_t units) { record(units); }, this);
+      // The sheet logs to the pool it was opened for, whatever is current when it records.
+      dialog = new UsageEditor(
+          [this, poolID = library_.current().id](std::int64_t units) { record(poolID, units); },
+          this);
       break;
   }
   // The sheet keeps the light scheme too; roles the sheet sets itself stay as it set them.
@@ -394,8 +398,7 @@ bool Board::commit(Sheet kind, const Pool& pool) {
   return true;
 }
 
-void Board::record(std::int64_t units) {
-  const Uuid poolID = library_.current().id;
+void Board::record(const Uuid& poolID, std::int64_t units) {
   const bool accepted = library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
     // The present instant, read as the edit runs.
     auto recorded = book.recordUse(poolID, units, clock_->now());
@@ -413,19 +416,24 @@ void Board::removeUse(const Uuid& useID) {
 void Board::confirmDelete() {
   if (deletePool_) return;
   deletePool_ = true;
+  // The alert deletes the pool it names, even when another is current by the time it is
+  // confirmed.
+  const Pool& pool = library_.current();
   auto* alert = new QMessageBox(this);
   alert->setObjectName(QStringLiteral("deleteAlert"));
   styleAlert(alert);
   alert->setIcon(QMessageBox::NoIcon);
+  alert->setTextFormat(Qt::PlainText);
   alert->setWindowTitle(QStringLiteral("Delete this pool?"));
-  alert->setText(QStringLiteral("Delete this pool?"));
+  alert->setText(QStringLiteral("Delete \u201C%1\u201D?").arg(QString::fromStdString(pool.name)));
   alert->setInformativeText(QStringLiteral("Its local usage history will also be deleted."));
   auto* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   auto* confirm = alert->addButton(QStringLiteral("Delete pool"), QMessageBox::DestructiveRole);
   board::setColour(confirm, style::red());
   alert->setDefaultButton(cancel);
   alert->setEscapeButton(cancel);
-  connect(confirm, &QAbstractButton::clicked, this, &Board::deleteCurrent);
+  connect(confirm, &QAbstractButton::clicked, this,
+          [this, poolID = pool.id] { deleteConfirmed(poolID); });
   connect(alert, &QDialog::finished, this, [this, alert] {
     deletePool_ = false;
     alert->deleteLater();
@@ -434,9 +442,10 @@ void Board::confirmDelete() {
   alert->open();
 }
 
-void Board::deleteCurrent() {
-  const Uuid poolID = library_.current().id;
-  library_.change([&](PoolBook& book) {
+void Board::deleteConfirmed(const Uuid& poolID) {
+  library_.change([&](PoolBook& book) -> std::expected<void, PoolError> {
+    // Gone already: said so, rather than taken for done.
+    if (!book.find(poolID)) return std::unexpected(PoolError::unknown);
     book.removePool(poolID);
     return succeeded();
   });
@@ -451,7 +460,7 @@ void Board::showError() {
     if (errorAlert_) errorAlert_->done(QDialog::Accepted);
     return;
   }
-  const QString message = QString::fromStdString(*error);
+  const QString message = errorAlertText(library_);
   if (errorAlert_) {
     errorAlert_->setInformativeText(message);
     return;

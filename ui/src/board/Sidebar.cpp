@@ -2,16 +2,15 @@
 
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
 
 #include <algorithm>
-#include <optional>
 
 #include "board/Controls.h"
+#include "board/PoolListModel.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
@@ -22,131 +21,181 @@ namespace {
 
 constexpr int kRowPadding = 10;
 constexpr int kMarker = 7;
-constexpr int kRowSpacing = 8;
-constexpr int kMaxLines = 2;
+constexpr int kMarkerSpacing = 8;
+constexpr int kRowGap = 4;  // between one row and the next, and before "Add pool"
+constexpr int kSidebarWidth = 205;
+constexpr int kSidebarPadding = 21;
 
 QColor white(double opacity) {
   return QColor::fromRgbF(1.0f, 1.0f, 1.0f, static_cast<float>(opacity));
 }
 
-// Moves focus with the arrow keys between the rows and "Add pool".
-bool moveFocus(QWidget* from, int key) {
-  if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
-  QWidget* target = key == Qt::Key_Down ? from->nextInFocusChain() : from->previousInFocusChain();
-  while (target && target != from) {
-    if (target->isVisible() && target->focusPolicy() & Qt::TabFocus &&
-        (qobject_cast<PoolRow*>(target) || qobject_cast<PlainButton*>(target)) &&
-        target->parentWidget() == from->parentWidget()) {
-      target->setFocus(key == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+int viewportWidth(const QWidget* widget) {
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
+    return view->viewport()->width();
+  }
+  return kSidebarWidth - 2 * kSidebarPadding;
+}
+
+// Arrows go on from the last row to "Add pool" and back, as they did when every row was a
+// button of its own.
+class EdgeKeys : public QObject {
+ public:
+  EdgeKeys(PoolList* list, QWidget* add, QObject* parent)
+      : QObject(parent), list_(list), add_(add) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == list_ && key == Qt::Key_Down &&
+        list_->currentIndex().row() == list_->model()->rowCount() - 1) {
+      add_->setFocus(Qt::TabFocusReason);
       return true;
     }
-    target = key == Qt::Key_Down ? target->nextInFocusChain() : target->previousInFocusChain();
+    if (watched == add_ && key == Qt::Key_Up) {
+      list_->setFocus(Qt::BacktabFocusReason);
+      return true;
+    }
+    if (watched == add_ && key == Qt::Key_Down) return true;
+    return false;
   }
-  return true;
-}
+
+ private:
+  PoolList* list_;
+  QWidget* add_;
+};
 
 }  // namespace
 
-PoolRow::PoolRow(const Uuid& poolID, const QString& name, QWidget* parent)
-    : QAbstractButton(parent), poolID_(poolID) {
-  setText(name);
-  setCheckable(true);
-  setFont(style::font(13));
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
+QFont PoolRowDelegate::rowFont() {
+  return style::font(13);
 }
 
-QStringList PoolRow::linesFor(int width) const {
-  const int textWidth = std::max(1, width - 2 * kRowPadding - kMarker - kRowSpacing);
-  const QFontMetrics metrics(font());
-  QTextLayout layout(text(), font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QStringList lines;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(textWidth);
-    if (lines.size() == kMaxLines - 1) {
-      // The last line allowed takes the rest, cut with an ellipsis.
-      lines << metrics.elidedText(text().mid(line.textStart()).simplified(), Qt::ElideRight,
-                                  textWidth);
-      break;
-    }
-    lines << text().mid(line.textStart(), line.textLength()).trimmed();
-  }
-  layout.endLayout();
-  if (lines.isEmpty()) lines << QString();
-  return lines;
+int PoolRowDelegate::textWidth(int rowWidth) {
+  return std::max(1, rowWidth - 2 * kRowPadding - kMarker - kMarkerSpacing);
 }
 
-QStringList PoolRow::shownLines() const {
-  return linesFor(width());
+QSize PoolRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+  // Asked of every row whenever the list is laid out: the line count comes from the model's
+  // measures, the line height is the font's.
+  static const int lineSpacing = QFontMetrics(rowFont()).lineSpacing();
+  const auto* pools = static_cast<const PoolListModel*>(index.model());
+  const int lines = pools->lines(index.row(), textWidth(viewportWidth(option.widget)));
+  return {2 * kRowPadding + kMarker + kMarkerSpacing + 20,
+          2 * kRowPadding + lines * lineSpacing + kRowGap};
 }
 
-int PoolRow::heightForWidth(int width) const {
-  const int lines = static_cast<int>(linesFor(width).size());
-  return 2 * kRowPadding + lines * QFontMetrics(font()).lineSpacing();
-}
-
-QSize PoolRow::sizeHint() const {
-  const int width = 205 - 2 * 21;
-  return {width, heightForWidth(width)};
-}
-
-QSize PoolRow::minimumSizeHint() const {
-  return {2 * kRowPadding + kMarker + kRowSpacing + 20,
-          2 * kRowPadding + QFontMetrics(font()).lineSpacing()};
-}
-
-void PoolRow::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF area = QRectF(rect());
-  if (isCurrent()) {
+void PoolRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  const QRect row = option.rect.adjusted(0, 0, 0, -kRowGap);
+  const QRectF area(row);
+  const bool chosen = (option.state & QStyle::State_Selected) != 0;
+  if (chosen) {
     QPainterPath shape;
     shape.addRoundedRect(area, 5, 5);
-    painter.fillPath(shape, white(0.12));
+    painter->fillPath(shape, white(0.12));
   }
-  if (hasFocus()) {
-    painter.setPen(QPen(Palette::mint(), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+  if (option.state & QStyle::State_HasFocus) {
+    painter->setPen(QPen(Palette::mint(), 1.5));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
   }
-  const QStringList lines = shownLines();
-  const QFontMetrics metrics(font());
+
+  const QFont font = rowFont();
+  const QFontMetrics metrics(font);
+  const int width = textWidth(row.width());
+  const QString name = index.data(Qt::DisplayRole).toString();
+  const auto* pools = static_cast<const PoolListModel*>(index.model());
+  QStringList lines;
+  if (pools->lines(index.row(), width) == 1) {
+    lines << metrics.elidedText(name, Qt::ElideRight, width);
+  } else {
+    lines = wrappedName(name, font, width);
+  }
   const int textHeight = static_cast<int>(lines.size()) * metrics.lineSpacing();
-  const int top = (height() - textHeight) / 2;
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(isCurrent() ? Palette::mint() : white(0.35));
-  painter.drawEllipse(QRectF(kRowPadding, (height() - kMarker) / 2.0, kMarker, kMarker));
-  painter.setPen(isDown() ? white(0.7) : Qt::white);
-  painter.setFont(font());
-  const int x = kRowPadding + kMarker + kRowSpacing;
+  const int top = row.top() + (row.height() - textHeight) / 2;
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(chosen ? Palette::mint() : white(0.35));
+  painter->drawEllipse(QRectF(row.left() + kRowPadding, row.top() + (row.height() - kMarker) / 2.0,
+                              kMarker, kMarker));
+  painter->setPen(Qt::white);
+  painter->setFont(font);
+  const int x = row.left() + kRowPadding + kMarker + kMarkerSpacing;
   for (int i = 0; i < lines.size(); ++i) {
-    painter.drawText(
-        QRect(x, top + i * metrics.lineSpacing(), width() - x - kRowPadding, metrics.lineSpacing()),
-        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+    painter->drawText(QRect(x, top + i * metrics.lineSpacing(), width, metrics.lineSpacing()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+  }
+  painter->restore();
+}
+
+PoolList::PoolList(QWidget* parent)
+    : QListView(parent), model_(new PoolListModel(PoolRowDelegate::rowFont(), this)) {
+  setObjectName(QStringLiteral("poolList"));
+  setAccessibleName(QStringLiteral("Quota pools"));
+  setModel(model_);
+  setItemDelegate(new PoolRowDelegate(this));
+  setFont(PoolRowDelegate::rowFont());
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The rows differ in height (one or two lines); the model measures names quickly enough to
+  // lay out every row.
+  setUniformItemSizes(false);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setCursor(Qt::PointingHandCursor);
+  viewport()->setAutoFillBackground(false);
+  setAutoFillBackground(false);
+  // The rows draw their own highlight; the style draws none behind them.
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  palette.setColor(QPalette::Highlight, Qt::transparent);
+  setPalette(palette);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+QSize PoolList::sizeHint() const {
+  // A layout still pending would give the height of no rows at all.
+  const_cast<PoolList*>(this)->executeDelayedItemsLayout();
+  return {kSidebarWidth - 2 * kSidebarPadding, contentHeight_};
+}
+
+QSize PoolList::minimumSizeHint() const {
+  return {0, std::min(contentHeight_, 2 * kRowPadding + fontMetrics().lineSpacing() + kRowGap)};
+}
+
+void PoolList::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  // A scroll bar that comes or goes changes the room for names, and with it which wrap.
+  if (viewport()->width() != laidWidth_) {
+    laidWidth_ = viewport()->width();
+    scheduleDelayedItemsLayout();
   }
 }
 
-void PoolRow::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-    animateClick();
-    return;
+void PoolList::updateGeometries() {
+  QListView::updateGeometries();
+  const int height = contentsSize().height();
+  if (height != contentHeight_) {
+    contentHeight_ = height;
+    updateGeometry();
   }
-  if (moveFocus(this, event->key())) return;
-  QAbstractButton::keyPressEvent(event);
+}
+
+void PoolList::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  if (currentIndex().isValid()) scrollTo(currentIndex());
 }
 
 Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sidebar"));
-  setFixedWidth(205);
+  setFixedWidth(kSidebarWidth);
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Palette::forest());
@@ -154,7 +203,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   setPalette(palette);
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(21, 21, 21, 21);
+  column->setContentsMargins(kSidebarPadding, kSidebarPadding, kSidebarPadding, kSidebarPadding);
   column->setSpacing(0);
 
   auto* title = new QHBoxLayout;
@@ -175,75 +224,88 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   column->addWidget(makeLabel(QStringLiteral("QUOTA POOLS"), headingFont(), Palette::mint()));
   column->addSpacing(12);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("poolScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setAutoFillBackground(false);
-  list_ = new QVBoxLayout(content);
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(4);
-  add_ = new PlainButton(QStringLiteral("Add pool"), QStringLiteral("plus"), content);
+  list_ = new PoolList(this);
+  // Its width is known before it is first laid out, so the rows are measured once for it.
+  list_->setFixedWidth(kSidebarWidth - 2 * kSidebarPadding);
+  column->addWidget(list_);
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &Sidebar::onSelectionChanged);
+  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    list_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+  });
+
+  add_ = new PlainButton(QStringLiteral("Add pool"), QStringLiteral("plus"), this);
   add_->setObjectName(QStringLiteral("addPool"));
   add_->setFont(style::font(13));
   add_->setColour(Qt::white);
   add_->setFocusColour(Palette::mint());
   add_->setPadding(8, 10);
-  add_->installEventFilter(this);
+  add_->setShortcut(QKeySequence::New);
   connect(add_, &QAbstractButton::clicked, this, &Sidebar::addRequested);
-  list_->addWidget(add_, 0, Qt::AlignLeft);
-  list_->addStretch(1);
-  scroll->setWidget(content);
-  column->addWidget(scroll, 1);
+  column->addWidget(add_, 0, Qt::AlignLeft);
+  // Below the last pool while the pools fit; at the bottom once they scroll.
+  column->addStretch(1);
+
+  auto* keys = new EdgeKeys(list_, add_, this);
+  list_->installEventFilter(keys);
+  add_->installEventFilter(keys);
+  setTabOrder(list_, add_);
 
   column->addWidget(new Divider(white(0.25), this));
 }
 
-bool Sidebar::display(const std::vector<std::pair<Uuid, std::string>>& pools, const Uuid& current) {
-  const bool rebuild = pools != shown_;
-  if (rebuild) {
-    // Keyboard focus stays on the same pool across a rebuild.
-    std::optional<Uuid> focused;
-    for (const PoolRow* row : rows_) {
-      if (row->hasFocus()) focused = row->poolID();
+void Sidebar::display(std::span<const Pool> pools, const Uuid& current) {
+  updating_ = true;
+  list_->pools()->setPools(pools);
+  const bool moved = !shown_ || current != current_;
+  current_ = current;
+  shown_ = true;
+  if (moved) {
+    // A newly chosen pool is also where the keyboard goes on from, and comes into view.
+    const int row = list_->pools()->rowOf(current_);
+    if (row >= 0) {
+      list_->selectionModel()->setCurrentIndex(list_->pools()->index(row),
+                                               QItemSelectionModel::ClearAndSelect);
     }
-    for (PoolRow* row : rows_) delete row;
-    rows_.clear();
-    int index = 0;
-    for (const auto& [id, name] : pools) {
-      auto* row = new PoolRow(id, QString::fromStdString(name));
-      row->setObjectName(QStringLiteral("poolRow"));
-      connect(row, &QAbstractButton::clicked, this, [this, id] { emit poolChosen(id); });
-      list_->insertWidget(index++, row);
-      rows_ << row;
-    }
-    // Tab order follows the list: the rows, then "Add pool".
-    for (int i = 1; i < rows_.size(); ++i) setTabOrder(rows_[i - 1], rows_[i]);
-    if (!rows_.isEmpty()) setTabOrder(rows_.back(), add_);
-    shown_ = pools;
-    if (focused) {
-      auto same = std::find_if(rows_.begin(), rows_.end(),
-                               [&](const PoolRow* row) { return row->poolID() == *focused; });
-      if (same != rows_.end()) {
-        (*same)->setFocus();
-      } else {
-        add_->setFocus();
-      }
-    }
+  } else {
+    showChosen();
   }
-  for (PoolRow* row : rows_) row->setCurrent(row->poolID() == current);
-  return rebuild;
+  updating_ = false;
 }
 
-bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == add_ && event->type() == QEvent::KeyPress) {
-    if (moveFocus(add_, static_cast<QKeyEvent*>(event)->key())) return true;
+void Sidebar::showChosen() {
+  const int row = list_->pools()->rowOf(current_);
+  if (row < 0) return;
+  const QModelIndex index = list_->pools()->index(row);
+  if (!list_->selectionModel()->isSelected(index)) {
+    list_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
   }
-  return QWidget::eventFilter(watched, event);
+}
+
+void Sidebar::onSelectionChanged(const QItemSelection& selected) {
+  if (updating_) return;
+  if (!selected.isEmpty()) {
+    // The row just selected is the choice, however it was selected (a click, a key, an
+    // assistive technology's action).
+    const QModelIndex row = selected.indexes().first();
+    updating_ = true;
+    list_->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+    updating_ = false;
+    const Uuid& chosen = list_->pools()->poolID(row.row());
+    if (chosen != current_) emit poolChosen(chosen);
+  } else if (!list_->selectionModel()->hasSelection()) {
+    // Nothing un-chooses a pool: the chosen one stays selected.
+    updating_ = true;
+    showChosen();
+    updating_ = false;
+  }
+}
+
+void Sidebar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window opens with the pools in hand.
+  if (!window()->focusWidget()) list_->setFocus(Qt::OtherFocusReason);
+  if (list_->currentIndex().isValid()) list_->scrollTo(list_->currentIndex());
 }
 
 }  // namespace quorvel::board

@@ -1,72 +1,85 @@
 #pragma once
 
-#include <QAbstractButton>
+#include <QItemSelection>
+#include <QListView>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
-#include <string>
-#include <utility>
-#include <vector>
+#include <span>
 
 #include "quorvel/core/Pool.h"
-
-class QVBoxLayout;
 
 namespace quorvel::board {
 
 class PlainButton;
+class PoolListModel;
 
-// One pool in the sidebar: the marker, the name on at most two lines, the highlight.
-class PoolRow : public QAbstractButton {
+// A pool's row: the marker, the name on at most two lines, the highlight of the chosen pool,
+// and the space that separates it from the next row.
+class PoolRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  static QFont rowFont();
+  // The width the name has in a row `rowWidth` wide.
+  static int textWidth(int rowWidth);
+};
+
+// The pools, one row each; the chosen pool's row is the selected one. Only the rows on screen
+// are painted, so the list stays quick with any number of pools. It is as tall as its rows
+// until the sidebar has no more room; then it scrolls.
+class PoolList : public QListView {
   Q_OBJECT
 
  public:
-  PoolRow(const Uuid& poolID, const QString& name, QWidget* parent = nullptr);
-  const Uuid& poolID() const { return poolID_; }
-  // The current pool's row is checked, which assistive technologies announce too.
-  void setCurrent(bool current) { setChecked(current); }
-  bool isCurrent() const { return isChecked(); }
-  // The name as drawn: at most two lines, the second ending in an ellipsis when cut.
-  QStringList shownLines() const;
+  explicit PoolList(QWidget* parent = nullptr);
+  PoolListModel* pools() const { return model_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void updateGeometries() override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
-  QStringList linesFor(int width) const;
-
-  Uuid poolID_;
+  PoolListModel* model_;
+  int laidWidth_ = -1;
+  int contentHeight_ = 0;
 };
 
-// The dark sidebar: the title, "QUOTA POOLS", a row per pool and "Add pool".
+// The dark sidebar: the title, "QUOTA POOLS", the pools, and "Add pool" after the last pool
+// (kept in view at the bottom when the pools scroll).
 class Sidebar : public QWidget {
   Q_OBJECT
 
  public:
   explicit Sidebar(QWidget* parent = nullptr);
-  // Lists `pools` (by id and name), marking `current`. Rows are only rebuilt when the list
-  // of ids and names changed; then it returns true.
-  bool display(const std::vector<std::pair<Uuid, std::string>>& pools, const Uuid& current);
+  // Lists `pools`, with `current` chosen. Only what changed since the last call is redrawn.
+  void display(std::span<const Pool> pools, const Uuid& current);
   PlainButton* addButton() const { return add_; }
-  QList<PoolRow*> rows() const { return rows_; }
+  PoolList* list() const { return list_; }
 
  signals:
   void poolChosen(const Uuid& poolID);
   void addRequested();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  std::vector<std::pair<Uuid, std::string>> shown_;
-  QList<PoolRow*> rows_;
-  QVBoxLayout* list_;
+  void showChosen();
+  void onSelectionChanged(const QItemSelection& selected);
+
+  PoolList* list_;
   PlainButton* add_;
+  Uuid current_;
+  bool shown_ = false;  // whether `current_` has been shown yet
+  bool updating_ = false;
 };
 
 }  // namespace quorvel::board

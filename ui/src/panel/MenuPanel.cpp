@@ -17,6 +17,7 @@
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "quorvel/ui/Symbols.h"
+#include "tray/TrayBar.h"
 
 namespace quorvel {
 
@@ -41,6 +42,37 @@ void setForeground(QWidget* widget, const QColor& colour) {
 }
 
 }  // namespace
+
+QPoint panelPosition(QRect anchor, QRect bar, QRect available, QSize size) {
+  // What the panel must not cover: the item, and the bar around it.
+  const QRect item = bar.contains(anchor.center()) ? anchor.united(bar) : anchor;
+  const QPoint centre = anchor.center();
+  const int toTop = centre.y() - available.top();
+  const int toBottom = available.bottom() - centre.y();
+  // Bars mostly run along the top or bottom; one along a side is tall. A tray host's own
+  // window can be a small square in a corner, which counts as along the top or bottom.
+  const bool inBar = bar.contains(centre);
+  const bool alongSide = inBar ? bar.height() > available.height() / 2
+                               : std::min(toTop, toBottom) > available.height() / 4;
+  QRect room = available;
+  QPoint at(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
+  if (!alongSide && toTop <= toBottom) {
+    at.setY(item.bottom() + 1);
+    room.setTop(std::max(room.top(), item.bottom() + 1));
+  } else if (!alongSide) {
+    at.setY(item.top() - size.height());
+    room.setBottom(std::min(room.bottom(), item.top() - 1));
+  } else if (centre.x() - available.left() <= available.right() - centre.x()) {
+    at.setX(item.right() + 1);
+    room.setLeft(std::max(room.left(), item.right() + 1));
+  } else {
+    at.setX(item.left() - size.width());
+    room.setRight(std::min(room.right(), item.left() - 1));
+  }
+  at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+  at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+  return at;
+}
 
 struct MenuPanel::Row {
   QWidget widget;
@@ -120,6 +152,14 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
   setForeground(invitation_, style::secondary());
   stack->addWidget(invitation_);
 
+  // The manager, one button below, says why and what to do.
+  unreadable_ = new QLabel(QStringLiteral("The pool library could not be read."), this);
+  unreadable_->setFont(style::font(style::TextStyle::callout));
+  unreadable_->setWordWrap(true);
+  setForeground(unreadable_, Palette::ink());
+  unreadable_->hide();
+  stack->addWidget(unreadable_);
+
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::HLine);
   divider->setFrameShadow(QFrame::Plain);
@@ -149,7 +189,7 @@ MenuPanel::MenuPanel(Library& library, std::unique_ptr<Timeline> timeline, QWidg
   // A publication redraws the open panel at the present timeline instant; a hidden panel
   // is redrawn when it opens.
   for (auto signal : {&Library::bookChanged, &Library::selectedChanged, &Library::errorChanged,
-                      &Library::menuClockChanged}) {
+                      &Library::unreadableChanged, &Library::menuClockChanged}) {
     connect(&library_, signal, this, [this] {
       if (isVisible()) redrawNow();
     });
@@ -176,16 +216,7 @@ void MenuPanel::popUp(QRect anchor) {
   if (anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
   QScreen* screen = QGuiApplication::screenAt(anchor.center());
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  const QRect area = screen->geometry();
-  // Below an item in the top half of the screen, above one in the bottom half; centred on
-  // it and kept on the screen.
-  const int gap = 4;
-  int y = anchor.center().y() < area.center().y() ? anchor.bottom() + 1 + gap
-                                                  : anchor.top() - gap - size.height();
-  int x = anchor.center().x() - size.width() / 2;
-  x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
-  y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
-  move(x, y);
+  move(panelPosition(anchor, trayBarAround(anchor.center()), screen->availableGeometry(), size));
   show();
   raise();
   activateWindow();
@@ -237,7 +268,8 @@ void MenuPanel::redraw(Instant at) {
     rowWidgets_[i]->show(QString::fromStdString(pool.name), pool.balance(at).remaining,
                          pool.capacity);
   }
-  invitation_->setVisible(pools.empty());
+  invitation_->setVisible(pools.empty() && !library_.unreadable());
+  unreadable_->setVisible(library_.unreadable());
   if (isVisible()) {
     const int height = layout()->heightForWidth(kWidth);
     if (height > 0) resize(kWidth, height);

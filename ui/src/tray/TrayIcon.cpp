@@ -136,7 +136,8 @@ QImage trayImage(const TrayFigure& figure, int side, qreal devicePixelRatio) {
   const QRectF badge = QRectF(0, 0, side, side).adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2);
   const qreal radius = side * 0.22;
   painter.setPen(QPen(QColor(255, 255, 255, 150), rim));
-  painter.setBrush(figure.low ? Palette::copper() : Palette::forest());
+  const bool warning = figure.low || figure.kind == TrayFigure::Kind::unreadable;
+  painter.setBrush(warning ? Palette::copper() : Palette::forest());
   painter.drawRoundedRect(badge, radius, radius);
 
   const qreal pad = side <= 16 ? 1.5 : side * 0.12;
@@ -155,6 +156,15 @@ QImage trayImage(const TrayFigure& figure, int side, qreal devicePixelRatio) {
         drawNumber(painter, inner, figure.number);
       else
         drawGauge(painter, inner.adjusted(pad / 2, pad / 2, -pad / 2, -pad / 2), figure.eighths);
+      break;
+    }
+    case TrayFigure::Kind::unreadable: {
+      // An exclamation mark: a bar and a dot, drawn rather than set so it reads at 16 px.
+      const qreal width = std::max<qreal>(1.5, inner.width() * 0.18);
+      const qreal x = inner.center().x();
+      painter.setPen(QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap));
+      painter.drawLine(QPointF(x, inner.top() + width), QPointF(x, inner.bottom() - width * 2.6));
+      painter.drawPoint(QPointF(x, inner.bottom() - width / 2));
       break;
     }
   }

@@ -3,6 +3,7 @@
 // The library file's form: the document `PoolBook::save` writes and `PoolBook::load` reads,
 // and the clean-up of saves that were cut short.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,11 @@ std::expected<void, FileError> saveFile(const std::filesystem::path& location,
 
 // Creates `folder` and the missing folders above it, each 0700; existing ones stay as they are.
 std::expected<void, FileError> createPrivateFolders(const std::filesystem::path& folder);
+
+// The largest file `PoolBook::load` reads: far above any real library (100 pools of 10,000
+// entries each take about 80 MB), so that what is surely no library (a huge or sparse file)
+// is refused from its size alone, before any of it is read.
+inline constexpr std::uint64_t kMaxLibraryBytes = std::uint64_t{512} << 20;
 
 // Deletes the temporary files that interrupted saves (a killed writer) left beside
 // `location`. Only safe while no other save to `location` can be running.

@@ -16,10 +16,13 @@ namespace quorvel {
 // user is shown; `poolError` is set when the file decoded but broke a model rule; `cause` is
 // the system's error when the file system refused (for example `no_such_file_or_directory`,
 // `filename_too_long`), so that callers can tell an absent or misnamed file from a damaged one.
+// `repeatedPoolID` is the id that more than one pool has, when that is why the file was refused
+// (the user is told "a different version", but a repair needs the id).
 struct FileError {
   std::string description;
   std::optional<PoolError> poolError{};
   std::error_code cause{};
+  std::optional<Uuid> repeatedPoolID{};
 
   friend bool operator==(const FileError&, const FileError&) = default;
 };
@@ -79,13 +82,15 @@ struct PoolBook {
   std::expected<void, PoolError> edit(const Uuid& poolID, const PoolChanges& changes);
 
   // Writes the book atomically: missing folders created 0700, temporary file beside the
-  // target with the existing file's mode (0600 for a new one), flushed and synced, renamed
-  // over it, folder synced. A file without write permission is refused, not replaced. On
-  // failure the old file is untouched.
+  // target with the existing file's mode less write permission for group and others (0600
+  // for a new file or another user's), flushed and synced, renamed over it, folder synced. A file
+  // without write permission is refused, not replaced. On failure the old file is untouched.
   std::expected<void, FileError> save(const std::filesystem::path& location) const;
 
   // Reads, decodes, checks the version and distinct pool ids, then validates every pool.
-  // Never returns a partial book.
+  // Never returns a partial book. Refuses, without reading or blocking, anything that is not
+  // a regular file (a folder, a FIFO, a device) and a file larger than `kMaxLibraryBytes`;
+  // running out of memory is a failure like any other.
   static std::expected<PoolBook, FileError> load(const std::filesystem::path& location);
 };
 

@@ -4,7 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/core/Instant.h"
+
 namespace quorvel {
+
+struct PoolBook;
+
+// The menu-bar label of the book's first pool at `at`: "Quorvel" without pools, "7 left"
+// without a pending return, else the units left and the countdown: "7 · 2h 5m".
+std::string menuLabel(const PoolBook& book, Instant at);
 
 // What the tray item, the status bar and `quorvelctl label` put before the menu label.
 inline constexpr std::string_view kTrayPrefix = "◷ ";

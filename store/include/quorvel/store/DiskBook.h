@@ -11,6 +11,7 @@
 
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/FileIdentity.h"
+#include "quorvel/store/SyncBase.h"
 
 namespace quorvel {
 
@@ -26,12 +27,33 @@ inline constexpr std::string_view kReadFailurePrefix = "The saved pool library c
 //    Reason: This pool library uses a different version."  (one line)
 std::string pausedMessage(std::string_view cause);
 
+// One look at the library file, taken on any thread: it touches no store's state.
+// `DiskBook::take` makes it a store's own.
+struct BookReading {
+  std::filesystem::path location;  // links resolved
+  FileIdentity identity;
+  std::optional<std::uint64_t> generation;
+  // Absent when the file is still the one the reader already knew.
+  std::expected<std::optional<PoolBook>, FileError> book = std::nullopt;
+};
+
 // The library file as all its writers share it. Remembers which version of the file this
 // process last read or wrote, and runs edits under the lock that every writer takes, on
 // the book as it is on disk.
+//
+// The location may be a symbolic link, followed again at every read and change: the lock,
+// the temporary file and the rename all happen beside the link's current target, so the
+// link stays a link and every writer, whichever path it was given, takes the same lock.
 class DiskBook {
  public:
   DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience);
+
+  // The file as last resolved: where the last read or change went.
+  const std::filesystem::path& location() const { return location_; }
+  // The file this store last read or wrote.
+  const FileIdentity& identity() const { return identity_; }
+  // The base a conflict copy is merged against; kept up to date by every read and save.
+  SyncBase& syncBase() { return syncBase_; }
 
   // Reads the book at the location now: the empty book when nothing is there.
   std::expected<PoolBook, FileError> read();
@@ -39,10 +61,22 @@ class DiskBook {
   // store last read or wrote it, nothing when it did not.
   std::expected<std::optional<PoolBook>, FileError> poll();
 
+  using Reading = BookReading;
+  // Reads the book at `given` (the empty book when nothing is there), unless `known` is
+  // given and still stands there.
+  static Reading look(const std::filesystem::path& given,
+                      const std::optional<FileIdentity>& known = std::nullopt);
+  // Takes a successful reading as what this store last read.
+  void take(const Reading& reading);
+  // The location as given, links unresolved.
+  const std::filesystem::path& given() const { return given_; }
+
   struct Failure {
     // The book on disk could not be read: from now on the file is left as it is.
     bool unreadable = false;
     std::string message;
+    // Why, when `unreadable`.
+    FileError readError{};
   };
   struct Outcome {
     // The book found on disk, when another writer saved since this store last looked and
@@ -56,9 +90,17 @@ class DiskBook {
   // change leaves no folder behind.
   Outcome change(const PoolBook& known, const Edit& edit);
 
- private:
-  std::expected<PoolBook, FileError> readAt(std::optional<std::uint64_t> generation);
+  // Removes what killed saves left beside the file, under the lock, when there is any and
+  // the lock is free now. Makes no folder and no lock file when there is nothing to remove.
+  void sweepInterruptedSaves();
 
+ private:
+  Outcome changeOnce(const PoolBook& known, const Edit& edit, bool& lockLost);
+  std::expected<PoolBook, FileError> readAt(std::optional<std::uint64_t> generation);
+  void resolve();
+  void setLocation(std::filesystem::path location);
+
+  std::filesystem::path given_;
   std::filesystem::path location_;
   std::filesystem::path lockPath_;
   std::chrono::milliseconds lockPatience_;
@@ -66,6 +108,7 @@ class DiskBook {
   FileIdentity identity_;
   // The writers' save count that went with it; unknown forces a reread at the next change.
   std::optional<std::uint64_t> generation_;
+  SyncBase syncBase_;
 };
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,8 @@
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Clock.h"
 #include "quorvel/store/DiskBook.h"
+
+class QTimer;
 
 namespace quorvel {
 
@@ -33,8 +36,14 @@ struct LibraryOptions {
   bool reviewSample = false;
   // Where the library file lives; the default location when absent.
   std::optional<std::filesystem::path> location;
-  // Reload and publish when another writer changes the file while this store is idle.
+  // Reload and publish when another writer changes the file while this store is idle. The
+  // reload runs off the store's thread; the store publishes when it is done.
   bool watchFile = false;
+  // How long a watched file may keep failing to read after it changed before the store
+  // calls it unreadable: a writer that rewrites the file in place is seen half-done.
+  std::chrono::milliseconds rereadPatience{1500};
+  // Remove the temporary files of killed saves at start, as a save does.
+  bool sweepAtStart = false;
   // How long a change waits for another writer to finish before it gives up. The app
   // changes the library on its UI thread, so this stays short.
   std::chrono::milliseconds lockPatience{3000};
@@ -50,9 +59,15 @@ class FileWatcher;
 // construction. The file is read, the first pool selected and any read error set before
 // the constructor returns.
 //
-// A library location that is a symbolic link is resolved once, at construction: the lock,
-// the temporary file and the rename all happen beside the link's target, so the link stays
-// a link and every writer, whichever of the two paths it was given, takes the same lock.
+// A library location that is a symbolic link is followed again at every read and change:
+// the lock, the temporary file and the rename all happen beside the link's current target,
+// so the link stays a link and every writer, whichever path it was given, takes the same
+// lock.
+//
+// A watching store that cannot read the file after it changed tries again for
+// `rereadPatience` before it calls the library unreadable; while unreadable it keeps
+// watching, and once the file reads again it publishes that book, drops the read error and
+// takes changes again. It never writes over a file it could not read.
 class Library : public QObject {
   Q_OBJECT
 
@@ -73,8 +88,10 @@ class Library : public QObject {
   bool reviewSample() const { return reviewSample_; }
   const Pool& sample() const { return sample_; }
   // Where the file is read and written: the given location, with symbolic links resolved
-  // outside review mode.
-  const std::filesystem::path& location() const { return location_; }
+  // (outside review mode) as they stood at the last read or change.
+  const std::filesystem::path& location() const;
+  // The file failed to read: the book is empty and every change is refused until it reads
+  // again. Reported by `unreadableChanged`.
   bool unreadable() const { return unreadable_; }
   // Why the file could not be read, while `unreadable`; empty otherwise.
   const std::string& readFailure() const { return readFailure_; }
@@ -100,6 +117,7 @@ class Library : public QObject {
   void selectedChanged();
   void errorChanged();
   void menuClockChanged();
+  void unreadableChanged();
 
  private:
   PoolBook book_;
@@ -117,11 +135,27 @@ class Library : public QObject {
   std::unique_ptr<DiskBook> disk_;  // absent in review mode
   FileWatcher* watcher_ = nullptr;  // a child; absent unless watching
 
+  // Reads of a changed file run off this thread and post their result back.
+  class Reader;
+  std::shared_ptr<Reader> reader_;
+  bool reading_ = false;    // a read is running
+  bool readAgain_ = false;  // the file changed again while it ran
+  int failedReads_ = 0;     // in a row, since the file last read well
+  std::chrono::milliseconds rereadPatience_{0};
+  QTimer* retry_ = nullptr;  // a child; the next try after a failed read
+  // Counts changes: a read started before a change is older than what the change found.
+  std::uint64_t changes_ = 0;
+  // The published error is the read failure or the refusal it caused.
+  bool errorFromReading_ = false;
+
   void publishBook(PoolBook book);
   void publishError(std::string text);
-  // From now on the file is left exactly as it is.
+  // Until the file reads again it is left exactly as it is.
   void becomeUnreadable(std::string cause);
+  void becomeReadable();
   void onFileChanged();
+  void startRead();
+  void onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading);
 };
 
 }  // namespace quorvel

@@ -62,10 +62,10 @@ class Board : public QWidget {
 
   void present(Sheet kind);
   bool commit(Sheet kind, const Pool& pool);
-  void record(std::int64_t units);
+  void record(const Uuid& poolID, std::int64_t units);
   void removeUse(const Uuid& useID);
   void confirmDelete();
-  void deleteCurrent();
+  void deleteConfirmed(const Uuid& poolID);
   void showError();
 
   Library& library_;

@@ -18,6 +18,13 @@ namespace quorvel {
 class Library;
 class Timeline;
 
+// Where the panel's top-left corner goes: against the tray item at `anchor` (a rectangle or
+// a click point), below it in a bar along the top, above it along the bottom, beside it in a
+// tall bar at a side; outside that bar (`bar`, empty when unknown) and within `available`,
+// the screen's free area. For a 32 px bar along the top of a 1024 × 600 screen and an item
+// clicked at (1000, 16), a 280 × 200 panel opens at (744, 32).
+QPoint panelPosition(QRect anchor, QRect bar, QRect available, QSize size);
+
 // The quick look that the tray item opens: the first eight pools with what remains of each,
 // "Open pool manager" and "Quit Quorvel". A popup 280 wide: it takes the keyboard while open
 // (Tab between the buttons, Return to press, Escape to close) and closes on a click outside.
@@ -56,6 +63,7 @@ class MenuPanel : public QWidget {
   std::unique_ptr<Timeline> timeline_;
   QVBoxLayout* rows_;
   QLabel* invitation_;
+  QLabel* unreadable_;
   QPushButton* openManager_;
   QPushButton* quit_;
   std::vector<std::unique_ptr<Row>> rowWidgets_;

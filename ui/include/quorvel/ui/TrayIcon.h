@@ -17,8 +17,9 @@ namespace quorvel {
 //   37 of 60 left                   → {pool, number 37, 4 eighths, low = false}
 //   9 of 60 left                    → {pool, number 9, 1 eighth, low = true}  (at or below 20 %)
 //   4,000,000 of 10,000,000 left    → {pool, no number, 3 eighths}          (the gauge)
+//   a library that cannot be read   → {unreadable}                           (an exclamation mark)
 struct TrayFigure {
-  enum class Kind { timer, pool };
+  enum class Kind { timer, pool, unreadable };
   Kind kind = Kind::timer;
   std::int64_t number = -1;  // the units left, or -1 when they have more than three digits
   std::int64_t eighths = 0;  // of the capacity left, rounded down

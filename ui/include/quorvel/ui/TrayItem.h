@@ -5,10 +5,14 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 #include "quorvel/ui/TrayIcon.h"
+
+class QMenu;
 
 namespace quorvel {
 
@@ -20,10 +24,14 @@ class TrayBackend : public QObject {
   Q_OBJECT
 
  public:
-  // The title is the tooltip and accessible name, and a label beside the icon where the tray
-  // shows one.
+  // The title is the accessible name, and a label beside the icon where the tray shows one.
   virtual void setTitle(const QString& title) = 0;
+  virtual void setToolTip(const QString& toolTip) = 0;
   virtual void setIcon(const QIcon& icon) = 0;
+  // The item asks for the user's attention: something is wrong that the tooltip names.
+  virtual void setAttention(bool) {}
+  // What a right click offers. The menu stays the caller's.
+  virtual void setMenu(QMenu* menu) = 0;
 
  signals:
   // A click on the item. `anchor` is where the item is on screen: a rectangle, a point (1×1)
@@ -31,42 +39,88 @@ class TrayBackend : public QObject {
   void activated(QRect anchor);
 };
 
-// Which tray the desktop offers.
+// Which tray the desktop offers, best first.
 enum class TrayKind {
-  statusNotifier,  // a StatusNotifierWatcher on the session bus, with a host
-  systemTray,      // an XEmbed tray
+  statusNotifier,  // a StatusNotifierWatcher on the session bus: an item with a label
+  systemTray,      // an XEmbed tray, or the platform's own tray outside X11 and Wayland
   none,
 };
 
-TrayKind availableTray(const QDBusConnection& bus);
+// The trays a desktop offers, followed as they come and go: a panel may start after the
+// app, restart, or be replaced by another.
+class TrayHosts : public QObject {
+  Q_OBJECT
+
+ public:
+  virtual TrayKind best() const = 0;
+  // A new item in a tray of `kind`, which is not `none`.
+  virtual std::unique_ptr<TrayBackend> makeBackend(TrayKind kind) = 0;
+
+ signals:
+  // `best` may have changed.
+  void changed();
+};
+
+// The session bus's StatusNotifierWatcher (followed by its name) and, under X11, the
+// screen's XEmbed tray (followed by its manager selection); elsewhere the platform's tray.
+std::unique_ptr<TrayHosts> makeDesktopTrayHosts(QDBusConnection bus);
 // A StatusNotifierItem on `bus`, registered with the watcher now and whenever it restarts.
 std::unique_ptr<TrayBackend> makeStatusNotifierBackend(QDBusConnection bus);
 // The plain Qt tray icon.
 std::unique_ptr<TrayBackend> makeSystemTrayBackend();
 
-// The tray item: a passive view of the library. Its title is "◷ " + the menu label and its
-// icon the first pool's figure, both recomputed on every publication and menu-clock tick and
-// handed to the backend only when they change.
+// The tray item: a passive view of the library, on the best tray the desktop offers. Its
+// title is "◷ " + the menu label and its icon the first pool's figure, both recomputed on
+// every publication and menu-clock tick and handed to the backend only when they change.
+// While the library cannot be read the icon and tooltip say so and the item asks for
+// attention.
+//
+// When a better tray appears the item moves there; when its tray vanishes it waits
+// `vanishGrace` for it (a panel that restarts) before it reports that it is not shown. There
+// is never more than one item.
 class TrayItem : public QObject {
   Q_OBJECT
 
  public:
+  TrayItem(Library& library, std::unique_ptr<TrayHosts> hosts, QObject* parent = nullptr);
+  // Always on the one tray `backend` puts it in.
   TrayItem(Library& library, std::unique_ptr<TrayBackend> backend, QObject* parent = nullptr);
   ~TrayItem() override;
 
   const QString& title() const { return title_; }
+  const QString& toolTip() const { return toolTip_; }
   const TrayFigure& figure() const { return figure_; }
+  bool attention() const { return attention_; }
+  // In a tray now (or in the grace after its tray vanished).
+  bool shown() const { return kind_ != TrayKind::none; }
+  TrayKind kind() const { return kind_; }
+  QMenu* menu() const { return menu_.get(); }
+
+  void setVanishGrace(std::chrono::milliseconds grace);
 
  signals:
   void activated(QRect anchor);
+  void shownChanged(bool shown);
+  // The item's menu.
+  void openManagerRequested();
+  void quitRequested();
 
  private:
+  void buildMenu();
+  void follow();
+  void place(TrayKind kind);
   void refresh();
 
   Library& library_;
+  std::unique_ptr<TrayHosts> hosts_;
   std::unique_ptr<TrayBackend> backend_;
+  std::unique_ptr<QMenu> menu_;
+  TrayKind kind_ = TrayKind::none;
+  QTimer vanished_;
   QString title_;
+  QString toolTip_;
   TrayFigure figure_;
+  bool attention_ = false;
   bool drawn_ = false;
 };
 

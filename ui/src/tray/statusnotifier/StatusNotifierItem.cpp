@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QMenu>
 
 #include <atomic>
+
+#include "DBusMenu.h"
 
 namespace quorvel::sni {
 
@@ -12,6 +15,7 @@ namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+const QString kMenuPath = QStringLiteral("/MenuBar");
 
 // The widest title of each shape, so a panel that sizes the label by it does not jump.
 QString guideFor(const QString& title) {
@@ -37,8 +41,21 @@ IconPixmaps ItemAdaptor::iconPixmap() const {
   return item_->pixmaps();
 }
 
+QString ItemAdaptor::status() const {
+  return item_->attention() ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+}
+
+IconPixmaps ItemAdaptor::attentionPixmap() const {
+  return item_->attention() ? item_->pixmaps() : IconPixmaps{};
+}
+
 ToolTip ItemAdaptor::toolTip() const {
-  return {{}, {}, item_->title(), {}};
+  return {{}, {}, item_->toolTip(), {}};
+}
+
+QDBusObjectPath ItemAdaptor::menu() const {
+  // Hosts take any path they are given for a menu, so none is named until there is one.
+  return QDBusObjectPath(item_->hasMenu() ? kMenuPath : QStringLiteral("/NO_DBUSMENU"));
 }
 
 QString ItemAdaptor::labelGuide() const {
@@ -53,15 +70,17 @@ void ItemAdaptor::SecondaryActivate(int x, int y) {
   item_->activate(x, y);
 }
 
-// No separate menu: the panel is the menu.
+// For hosts that do not read the menu themselves.
 void ItemAdaptor::ContextMenu(int x, int y) {
-  item_->activate(x, y);
+  item_->popUpMenu(x, y);
 }
 
 void ItemAdaptor::Scroll(int, const QString&) {}
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus)
-    : bus_(std::move(bus)), adaptor_(new ItemAdaptor(this)) {
+    : bus_(std::move(bus)),
+      adaptor_(new ItemAdaptor(this)),
+      menuAdaptor_(new DBusMenu(&menuObject_)) {
   registerTypes();
   static std::atomic<int> count = 0;
   service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
@@ -69,17 +88,22 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus)
                  .arg(++count);
   bus_.registerService(service_);
   bus_.registerObject(kItemPath, this, QDBusConnection::ExportAdaptors);
+  bus_.registerObject(kMenuPath, &menuObject_, QDBusConnection::ExportAdaptors);
 
-  // A panel restart replaces the watcher, which forgets every item: register again.
+  // A panel restart replaces the watcher, which forgets every item: register again, also
+  // when a new watcher takes the name over directly.
   watcher_.setConnection(bus_);
   watcher_.addWatchedService(kWatcherService);
-  watcher_.setWatchMode(QDBusServiceWatcher::WatchForRegistration);
-  connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this,
-          &StatusNotifierItem::registerWithWatcher);
+  watcher_.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+  connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& owner) {
+            if (!owner.isEmpty()) registerWithWatcher();
+          });
   registerWithWatcher();
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+  bus_.unregisterObject(kMenuPath);
   bus_.unregisterObject(kItemPath);
   bus_.unregisterService(service_);
 }
@@ -96,13 +120,39 @@ void StatusNotifierItem::registerWithWatcher() {
 void StatusNotifierItem::setTitle(const QString& title) {
   title_ = title;
   emit adaptor_->NewTitle();
-  emit adaptor_->NewToolTip();
   emit adaptor_->XAyatanaNewLabel(title_, guideFor(title_));
+}
+
+void StatusNotifierItem::setToolTip(const QString& toolTip) {
+  toolTip_ = toolTip;
+  emit adaptor_->NewToolTip();
 }
 
 void StatusNotifierItem::setIcon(const QIcon& icon) {
   pixmaps_ = pixmapsOf(icon);
   emit adaptor_->NewIcon();
+  if (attention_) emit adaptor_->NewAttentionIcon();
+}
+
+void StatusNotifierItem::setAttention(bool attention) {
+  if (attention == attention_) return;
+  attention_ = attention;
+  emit adaptor_->NewAttentionIcon();
+  emit adaptor_->NewStatus(adaptor_->status());
+}
+
+void StatusNotifierItem::setMenu(QMenu* menu) {
+  menu_ = menu;
+  menuAdaptor_->setMenu(menu);
+}
+
+void StatusNotifierItem::popUpMenu(int x, int y) {
+  if (!menu_) {
+    activate(x, y);
+    return;
+  }
+  menu_->popup(QPoint(x, y));
+  menu_->activateWindow();
 }
 
 void StatusNotifierItem::activate(int x, int y) {

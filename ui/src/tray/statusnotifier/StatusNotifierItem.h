@@ -4,6 +4,8 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
+#include <QMenu>
+#include <QPointer>
 
 #include "StatusNotifierTypes.h"
 #include "quorvel/ui/TrayItem.h"
@@ -11,6 +13,7 @@
 namespace quorvel::sni {
 
 class StatusNotifierItem;
+class DBusMenu;
 
 // The org.kde.StatusNotifierItem interface with the label extension that panels show beside
 // the icon (XAyatanaLabel).
@@ -28,7 +31,7 @@ class ItemAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QString OverlayIconName READ emptyText)
   Q_PROPERTY(quorvel::sni::IconPixmaps OverlayIconPixmap READ noPixmaps)
   Q_PROPERTY(QString AttentionIconName READ emptyText)
-  Q_PROPERTY(quorvel::sni::IconPixmaps AttentionIconPixmap READ noPixmaps)
+  Q_PROPERTY(quorvel::sni::IconPixmaps AttentionIconPixmap READ attentionPixmap)
   Q_PROPERTY(QString AttentionMovieName READ emptyText)
   Q_PROPERTY(quorvel::sni::ToolTip ToolTip READ toolTip)
   Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
@@ -43,14 +46,15 @@ class ItemAdaptor : public QDBusAbstractAdaptor {
   QString category() const { return QStringLiteral("ApplicationStatus"); }
   QString id() const { return QStringLiteral("quorvel"); }
   QString title() const;
-  QString status() const { return QStringLiteral("Active"); }
+  QString status() const;
   int windowId() const { return 0; }
   QString emptyText() const { return {}; }
   IconPixmaps iconPixmap() const;
   IconPixmaps noPixmaps() const { return {}; }
+  IconPixmaps attentionPixmap() const;
   ToolTip toolTip() const;
   bool itemIsMenu() const { return false; }
-  QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
+  QDBusObjectPath menu() const;
   QString label() const { return title(); }
   QString labelGuide() const;
   uint orderingIndex() const { return 0; }
@@ -64,6 +68,7 @@ class ItemAdaptor : public QDBusAbstractAdaptor {
  signals:
   void NewTitle();
   void NewIcon();
+  void NewAttentionIcon();
   void NewToolTip();
   void NewStatus(const QString& status);
   void XAyatanaNewLabel(const QString& label, const QString& guide);
@@ -80,11 +85,18 @@ class StatusNotifierItem final : public TrayBackend {
   ~StatusNotifierItem() override;
 
   void setTitle(const QString& title) override;
+  void setToolTip(const QString& toolTip) override;
   void setIcon(const QIcon& icon) override;
+  void setAttention(bool attention) override;
+  void setMenu(QMenu* menu) override;
 
   const QString& title() const { return title_; }
+  const QString& toolTip() const { return toolTip_; }
   const IconPixmaps& pixmaps() const { return pixmaps_; }
+  bool attention() const { return attention_; }
+  bool hasMenu() const { return menu_ != nullptr; }
   void activate(int x, int y);
+  void popUpMenu(int x, int y);
 
  private:
   void registerWithWatcher();
@@ -92,8 +104,13 @@ class StatusNotifierItem final : public TrayBackend {
   QDBusConnection bus_;
   QString service_;
   QString title_;
+  QString toolTip_;
   IconPixmaps pixmaps_;
+  bool attention_ = false;
+  QPointer<QMenu> menu_;
   ItemAdaptor* adaptor_;
+  QObject menuObject_;
+  DBusMenu* menuAdaptor_;
   QDBusServiceWatcher watcher_;
 };
 

@@ -1,0 +1,116 @@
+// The usage chart's redraw for a pool of 100,000 entries: the bucketing of the entries into
+// days (or windows) and the paint of the bars at 1× and 2×, as the board redraws it. Each is
+// measured beside the same redraw of a pool of three entries (the floor) in the same run.
+// Counters: `large_ms` and `floor_ms` (medians), `ratio`, and `frame_share`, the large
+// median over one 60 Hz frame (16.7 ms); below 1 fits in a frame.
+//
+//   build/release/bench/quorvel_usage_chart_bench
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "board/UsageChart.h"
+
+namespace quorvel {
+namespace {
+
+// 2025-03-05T14:07:30Z.
+const Instant kNow = Instant::fromUnix(1741183650.0);
+constexpr double kFrame = 1.0 / 60.0;
+
+// Entries over the last four years, recorded oldest first; the chart shows the last 30 days.
+Pool poolOf(int entries, ResetRule rule) {
+  Pool pool{.id = Uuid::random(),
+            .name = "Years of renders",
+            .capacity = 500,
+            .rule = rule,
+            .zoneID = "Europe/Berlin",
+            .activated = kNow - Seconds(86400.0 * 2000),
+            .uses = {}};
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> units(1, 40);
+  const double span = 86400.0 * 1461;
+  for (int i = entries; i > 0; --i) {
+    pool.uses.push_back({Uuid::random(), kNow - Seconds(span * i / entries), units(random)});
+  }
+  return pool;
+}
+
+double seconds(const auto& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// range(0): the view (0 days, 1 windows); range(1): the scale (1 or 2).
+void BM_ChartRedraw(benchmark::State& state) {
+  const auto view =
+      state.range(0) == 0 ? board::UsageChart::View::days : board::UsageChart::View::windows;
+  const double ratio = static_cast<double>(state.range(1));
+  const ResetRule rule = view == board::UsageChart::View::days ? ResetRule::day : ResetRule::month;
+  const Pool large = poolOf(100'000, rule);
+  const Pool small = poolOf(3, rule);
+  board::UsageChart chart;
+  chart.resize(520, 240);
+  QPixmap pixmap(chart.size() * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+
+  std::vector<double> largeTimes;
+  std::vector<double> floorTimes;
+  Instant now = kNow;
+  for (auto _ : state) {
+    double times[2] = {0, 0};
+    const Pool* pools[2] = {&large, &small};
+    for (int i = 0; i < 2; ++i) {
+      now = now + Seconds(15.0);
+      times[i] = seconds([&] {
+        chart.display(*pools[i], now);
+        chart.setView(view);
+        chart.render(&pixmap);
+      });
+    }
+    largeTimes.push_back(times[0]);
+    floorTimes.push_back(times[1]);
+    state.SetIterationTime(times[0]);
+  }
+  const double l = median(largeTimes);
+  const double f = median(floorTimes);
+  state.counters["large_ms"] = l * 1e3;
+  state.counters["floor_ms"] = f * 1e3;
+  state.counters["ratio"] = f > 0 ? l / f : 0.0;
+  state.counters["frame_share"] = l / kFrame;
+}
+
+BENCHMARK(BM_ChartRedraw)
+    ->ArgNames({"windows", "scale"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvel
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

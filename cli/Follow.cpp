@@ -1,0 +1,240 @@
+#include "Follow.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include "Formats.h"
+#include "JsonWriter.h"
+#include "Session.h"
+#include "quorvel/store/Clock.h"
+#include "quorvel/store/FileWatch.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// A save is a rename and a lock update a moment apart; one read after both.
+constexpr std::chrono::milliseconds kSettle{30};
+// A read that fails right after a file event may have met a writer midway: it is tried again
+// this much later, a few times, before the library is called unreadable.
+constexpr std::chrono::milliseconds kRetryDelay{250};
+constexpr int kRetries = 3;
+
+constexpr std::int64_t kMinutesPerHour = 60;
+constexpr std::int64_t kMinutesPerDay = 24 * kMinutesPerHour;
+
+// The instant `minutes` whole minutes before `next`.
+Instant minutesBefore(Instant next, std::int64_t minutes) {
+  return next - Seconds(60.0 * static_cast<double>(minutes));
+}
+
+// When the menu countdown ("45m", "2h 5m", "3d") to `next`, now `minutes` rounded up, next
+// reads differently: every minute below a day, then when the day count drops.
+Instant menuCountdownChange(Instant next, std::int64_t minutes) {
+  if (minutes >= kMinutesPerDay)
+    return minutesBefore(next, minutes / kMinutesPerDay * kMinutesPerDay - 1);
+  return minutesBefore(next, minutes - 1);
+}
+
+// The same for the pool manager's countdown ("45m", "1h 00m", "1d 0h"): every minute below a
+// day, then every hour.
+Instant managerCountdownChange(Instant next, std::int64_t minutes) {
+  if (minutes >= kMinutesPerDay)
+    return minutesBefore(next, minutes / kMinutesPerHour * kMinutesPerHour - 1);
+  return minutesBefore(next, minutes - 1);
+}
+
+std::string render(FollowFormat format, const PoolBook& book, Instant at) {
+  switch (format) {
+    case FollowFormat::label:
+      return labelLine(book, at);
+    case FollowFormat::waybar:
+      return waybarJson(book, at);
+    case FollowFormat::json:
+      break;
+  }
+  return statusJson(book, at);
+}
+
+std::string renderFailure(FollowFormat format, const Failure& failure) {
+  switch (format) {
+    case FollowFormat::label:
+      return std::string(kUnreadableLabel) + "\n";
+    case FollowFormat::waybar:
+      return waybarError(failure.text);
+    case FollowFormat::json:
+      break;
+  }
+  JsonWriter json;
+  json.beginObject().key("error").string(failure.text).endObject();
+  return json.text() + "\n";
+}
+
+// A wake-up at an instant of the system clock. The kernel cancels it when the clock is set,
+// and a resume from suspend finds it due, so a clock that jumps is noticed at once.
+class ClockAlarm {
+ public:
+  ClockAlarm() : fd_(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {}
+  ~ClockAlarm() {
+    if (fd_ != -1) ::close(fd_);
+  }
+  ClockAlarm(const ClockAlarm&) = delete;
+  ClockAlarm& operator=(const ClockAlarm&) = delete;
+
+  int descriptor() const { return fd_; }
+
+  // At `when`, or never.
+  void set(std::optional<Instant> when) {
+    itimerspec spec{};
+    if (when) {
+      const double unix = std::max(when->unix(), 1e-9);
+      const double whole = std::floor(unix);
+      spec.it_value.tv_sec = static_cast<time_t>(whole);
+      spec.it_value.tv_nsec =
+          std::clamp(static_cast<long>(std::ceil((unix - whole) * 1e9)), 0L, 999'999'999L);
+      if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    }
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+  }
+
+  // Takes the wake-up (or the notice that the clock was set).
+  void take() {
+    std::uint64_t count = 0;
+    while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// The status of a follow mode whose standard output failed: a reader that went away ends it
+// quietly; anything else is an error.
+Outcome writeFailed(const Output& out) {
+  if (out.error() == EPIPE) return Printed{};
+  return std::unexpected(
+      Failure{"cannot write to standard output: " + std::string(std::strerror(out.error()))});
+}
+
+}  // namespace
+
+std::optional<Instant> nextChange(const PoolBook& book, Instant at, FollowFormat format) {
+  std::optional<Instant> soonest;
+  const auto consider = [&](Instant when) {
+    if (when.isFinite() && when > at && (!soonest || when < *soonest)) soonest = when;
+  };
+  bool first = true;
+  for (const Pool& pool : book.pools) {
+    // The label shows the first pool only; the bar's tooltip and the JSON show every pool.
+    if (!first && format == FollowFormat::label) break;
+    const Balance balance = pool.balance(at);
+    if (balance.next) {
+      consider(*balance.next);
+      const double minutes = std::ceil((*balance.next - at).count() / 60.0);
+      if (minutes > 1 && minutes < 1e12) {
+        const auto whole = static_cast<std::int64_t>(minutes);
+        if (first) consider(menuCountdownChange(*balance.next, whole));
+        if (format != FollowFormat::label) consider(managerCountdownChange(*balance.next, whole));
+      }
+    }
+    if (auto window = pool.window(at)) consider(window->end);
+    consider(pool.activated);
+    // An entry logged for a later instant counts from then on.
+    for (const Use& use : pool.uses) consider(use.at);
+    first = false;
+  }
+  return soonest;
+}
+
+Outcome follow(Session& session, FollowFormat format) {
+  if (session.invocation().at)
+    return std::unexpected(Failure{"--follow runs at the present instant: leave out --at", 2});
+  // A reader that goes away shows as a failed write, not as a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  Output& out = session.out();
+  Output& err = session.err();
+
+  std::optional<FileWatch> watch;
+  if (!session.invocation().reviewSample) {
+    watch.emplace(session.location());
+    if (!watch->active()) {
+      err.write("quorvelctl: cannot watch " + session.location().string() +
+                " for changes; only the clock updates the output\n");
+    }
+  }
+  ClockAlarm alarm;
+  const SystemClock clock;
+
+  auto state = session.book();
+  std::optional<std::string> shown;
+  std::string explained;
+  std::optional<Steady::time_point> readAt;
+  int retries = 0;
+  for (;;) {
+    const Instant now = clock.now();
+    std::string line;
+    std::optional<Instant> until;
+    if (state) {
+      line = render(format, **state, now);
+      until = nextChange(**state, now, format);
+      explained.clear();
+    } else {
+      line = renderFailure(format, state.error());
+      if (state.error().text != explained) {
+        explained = state.error().text;
+        err.write("quorvelctl: " + explained + "\n");
+      }
+    }
+    if (line != shown) {
+      if (!out.write(line)) return writeFailed(out);
+      shown = std::move(line);
+    }
+    alarm.set(until);
+
+    pollfd ready[3] = {
+        {.fd = watch ? watch->descriptor() : -1, .events = POLLIN, .revents = 0},
+        {.fd = alarm.descriptor(), .events = POLLIN, .revents = 0},
+        // No events asked: a pipe whose reader closed reports an error all the same.
+        {.fd = out.descriptor(), .events = 0, .revents = 0},
+    };
+    int timeout = -1;
+    if (readAt) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*readAt - Steady::now());
+      timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
+    if (::poll(ready, 3, timeout) < 0 && errno != EINTR) {
+      return std::unexpected(
+          Failure{"cannot wait for changes: " + std::string(std::strerror(errno))});
+    }
+    if ((ready[2].revents & (POLLERR | POLLHUP)) != 0) return Printed{};
+    if ((ready[0].revents & POLLIN) != 0 && watch->takeEvents()) {
+      if (!readAt) readAt = Steady::now() + kSettle;
+      retries = 0;
+    }
+    if ((ready[1].revents & POLLIN) != 0) alarm.take();
+    if (readAt && Steady::now() >= *readAt) {
+      readAt.reset();
+      auto fresh = session.reread();
+      if (!fresh && retries < kRetries) {
+        ++retries;
+        readAt = Steady::now() + kRetryDelay * retries;
+      } else {
+        state = std::move(fresh);
+        retries = 0;
+      }
+    }
+  }
+}
+
+}  // namespace quorvel::cli

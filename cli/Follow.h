@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include "CommandLine.h"
+#include "quorvel/core/PoolBook.h"
+
+namespace quorvel::cli {
+
+class Session;
+
+enum class FollowFormat { label, waybar, json };
+
+// Prints the output of `format` at once, then a line whenever it changes, until the reader
+// goes away (then it ends quietly, status 0) or a signal ends it:
+// - after every change of the library file, by any writer (through the file watch);
+// - at the instants when the text changes by itself (the countdown's next minute, a return,
+//   a window reset), computed from the book, waiting on the system clock so that a clock set
+//   or a resume from suspend is noticed at once.
+// Nothing is printed when the text is what it was. A library that cannot be read prints one
+// error line (its explanation on standard error) and is watched until it reads again.
+Outcome follow(Session& session, FollowFormat format);
+
+// The first instant after `at` at which what `format` prints of `book` may change by itself;
+// nothing when it never does.
+//
+//   A rolling pool whose next return is at 10:00:30, at 09:58:00: the label reads "2m 30s"
+//   rounded up to "3m" and next changes at 09:58:30 ("2m").
+std::optional<Instant> nextChange(const PoolBook& book, Instant at, FollowFormat format);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "JsonWriter.h"
+#include "quorvel/core/PoolBook.h"
+
+namespace quorvel::cli {
+
+// What the reading commands print, each a pure function of the book and the instant, so
+// that a follow mode prints the same and can tell when it changed.
+
+// "status": every pool for people, names shown printable.
+std::string statusText(const PoolBook& book, Instant at);
+
+// "status --json": one compact document on one line: the label and every pool.
+std::string statusJson(const PoolBook& book, Instant at);
+
+// "label": "◷ 7 · 2h 5m" and a line break.
+std::string labelLine(const PoolBook& book, Instant at);
+
+// What "label" prints when the library cannot be read: short, so that a bar keeps its shape.
+inline constexpr std::string_view kUnreadableLabel = "◷ !";
+
+// "status --waybar": one JSON line with text, tooltip, percentage and class. Text and
+// tooltip are Pango markup, escaped here: the bar reads markup, and a pool's name is not.
+std::string waybarJson(const PoolBook& book, Instant at);
+// The same line for a library that cannot be read: class "error", the reason in the tooltip.
+std::string waybarError(std::string_view reason);
+
+// Text made safe inside Pango markup: & < > ' " as entities.
+//   pangoEscaped("<b>x</b> & y") == "&lt;b&gt;x&lt;/b&gt; &amp; y"
+std::string pangoEscaped(std::string_view text);
+
+// An instant in JSON: Unix seconds, exactly; null when not finite.
+void writeInstant(JsonWriter& json, Instant at);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,98 @@
+#include "Session.h"
+
+#include <chrono>
+#include <utility>
+
+#include "PoolLookup.h"
+#include "TerminalText.h"
+#include "quorvel/store/LibraryLocation.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+// As long as the app waits: a command typed by hand should not sit silent for longer.
+constexpr std::chrono::milliseconds kLockPatience{3000};
+
+}  // namespace
+
+Session::Session(const Invocation& invocation, Instant at, Output& out, Output& err)
+    : invocation_(invocation),
+      at_(at),
+      out_(out),
+      err_(err),
+      location_(invocation.library ? *invocation.library : defaultLibraryLocation()) {
+  if (!invocation_.reviewSample) location_ = resolveLinks(std::move(location_));
+}
+
+std::expected<const PoolBook*, Failure> Session::book() {
+  if (book_) return &*book_;
+  if (invocation_.reviewSample) {
+    book_ = PoolBook::sample(at_);
+    return &*book_;
+  }
+  if (!disk_) disk_.emplace(location_, kLockPatience);
+  auto read = disk_->read();
+  if (!read) return std::unexpected(unreadable(read.error()));
+  book_ = std::move(*read);
+  return &*book_;
+}
+
+std::expected<const PoolBook*, Failure> Session::reread() {
+  if (!book_ || invocation_.reviewSample) return book();
+  auto read = disk_->read();
+  if (!read) return std::unexpected(unreadable(read.error()));
+  book_ = std::move(*read);
+  return &*book_;
+}
+
+Failure Session::unreadable(const FileError& cause) const {
+  // A changing command is refused as the app refuses it; a reading one says what it read.
+  std::string why = invocation_.command->access == Access::changes
+                        ? pausedMessage(cause.description)
+                        : std::string(kReadFailurePrefix) + cause.description;
+  // The file form calls pools that share an id a different version; say which id.
+  if (cause.repeatedPoolID)
+    why += "\nMore than one pool has the id " + cause.repeatedPoolID->text() + ".";
+  return Failure{
+      why + "\nLibrary file: " + printable(location_.string()) +
+      "\nTo recover, repair the file where the message points, or move it aside: the next "
+      "change then starts a new library."};
+}
+
+std::expected<void, Failure> Session::change(const Edit& edit) {
+  auto known = book();
+  if (!known) return std::unexpected(known.error());
+  if (invocation_.reviewSample) {
+    PoolBook copy = *book_;
+    if (auto edited = edit(copy); !edited)
+      return std::unexpected(Failure{std::string(message(edited.error()))});
+    book_ = std::move(copy);
+    return {};
+  }
+  auto outcome = disk_->change(*book_, edit);
+  if (outcome.found) book_ = std::move(*outcome.found);
+  if (!outcome.saved) {
+    auto& failure = outcome.saved.error();
+    if (failure.unreadable) return std::unexpected(unreadable(failure.readError));
+    return std::unexpected(Failure{std::move(failure.message)});
+  }
+  book_ = std::move(*outcome.saved);
+  return {};
+}
+
+Printed Session::changed(std::string out) const {
+  Printed printed{.out = std::move(out)};
+  if (invocation_.reviewSample)
+    printed.note = "Nothing was saved: --review-sample changes the sample pool in memory only.";
+  return printed;
+}
+
+std::expected<Uuid, Failure> Session::poolArgument(const PoolBook& book,
+                                                   std::string_view text) const {
+  auto id = findPool(book, text);
+  if (!id) return std::unexpected(Failure{id.error()});
+  return *id;
+}
+
+}  // namespace quorvel::cli

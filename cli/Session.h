@@ -1,0 +1,60 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "CommandLine.h"
+#include "Output.h"
+#include "quorvel/core/PoolBook.h"
+#include "quorvel/store/DiskBook.h"
+
+namespace quorvel::cli {
+
+// One run of a command: its invocation, its instant and, for commands that need it, the
+// library, read through the store's file side (the lock, the file's identity), never through
+// the app's Library.
+class Session {
+ public:
+  Session(const Invocation& invocation, Instant at, Output& out, Output& err);
+
+  const Invocation& invocation() const { return invocation_; }
+  // Where a command that streams writes as it goes.
+  Output& out() { return out_; }
+  Output& err() { return err_; }
+  Instant at() const { return at_; }
+  // The library file: the given path or the default one, symbolic links resolved.
+  const std::filesystem::path& location() const { return location_; }
+
+  // The book as the file holds it now (the sample book with --review-sample). An unreadable
+  // library fails: a reading command says why it could not be read, a changing command that
+  // changes are paused.
+  std::expected<const PoolBook*, Failure> book();
+  // Reads the file again. A failure leaves the book read before as it was.
+  std::expected<const PoolBook*, Failure> reread();
+
+  // Which file could not be read, why, and how to recover. `cause` is the read error.
+  Failure unreadable(const FileError& cause) const;
+
+  // Runs `edit` on the book as it is on disk, under the writers' lock, and saves it; in
+  // review-sample mode on the sample book in memory.
+  std::expected<void, Failure> change(const Edit& edit);
+
+  // What a successful change prints; in review-sample mode also that nothing was saved.
+  Printed changed(std::string out = {}) const;
+
+  // The pool a command's argument names, by id or exact name.
+  std::expected<Uuid, Failure> poolArgument(const PoolBook& book, std::string_view text) const;
+
+ private:
+  const Invocation& invocation_;
+  Instant at_;
+  Output& out_;
+  Output& err_;
+  std::filesystem::path location_;
+  std::optional<DiskBook> disk_;
+  std::optional<PoolBook> book_;
+};
+
+}  // namespace quorvel::cli

@@ -1,0 +1,50 @@
+#include "Formats.h"
+
+#include "InstantText.h"
+#include "TerminalText.h"
+#include "quorvel/core/DateText.h"
+#include "quorvel/core/Presentation.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+std::string numberText(std::int64_t value) {
+  return std::to_string(value);
+}
+
+}  // namespace
+
+std::string statusText(const PoolBook& book, Instant at) {
+  if (book.pools.empty()) return "No pools yet.\n";
+  std::string out;
+  for (const Pool& pool : book.pools) {
+    const Balance balance = pool.balance(at);
+    if (!out.empty()) out += '\n';
+    out += printable(pool.name) + "\n";
+    out += "  " + numberText(balance.remaining) + " / " + numberText(pool.capacity) +
+           " available · " + numberText(balance.used) + " used in this window\n";
+    out += pool.rule == ResetRule::rolling ? "  Next return: " : "  Next reset: ";
+    out += countdownText(balance.next, at);
+    if (balance.next) out += " · " + dateText(*balance.next, pool.zoneID);
+    out += "\n";
+    out += "  " + std::string(title(pool.rule)) + " · " + pool.zoneID + "\n";
+    out += "  Id " + pool.id.text() + "\n";
+    if (balance.releases.empty()) {
+      out += "  No units are waiting to return.\n";
+    } else {
+      out += "  Returns:\n";
+      for (const Release& release : balance.releases) {
+        out += "    " + dateText(release.at, pool.zoneID) + "  +" + numberText(release.units) +
+               " units\n";
+      }
+    }
+  }
+  return out;
+}
+
+std::string labelLine(const PoolBook& book, Instant at) {
+  return trayTitle(menuLabel(book, at)) + "\n";
+}
+
+}  // namespace quorvel::cli

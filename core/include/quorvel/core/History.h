@@ -1,0 +1,69 @@
+#pragma once
+
+// The history taken out of the library and brought back in: a CSV table of the entries, or a
+// JSON document that carries the pools' settings too.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/PoolBook.h"
+
+namespace quorvel {
+
+// Which entries an export holds: one pool or all, and entries with since <= at < until.
+struct HistoryFilter {
+  std::optional<Uuid> pool = std::nullopt;
+  std::optional<Instant> since = std::nullopt;
+  std::optional<Instant> until = std::nullopt;
+};
+
+// The pools the filter names, each with only the entries it lets through, in book order.
+PoolBook selectHistory(const PoolBook& book, const HistoryFilter& filter);
+
+// The entries as a CSV table (RFC 4180: CRLF line ends, a field quoted when it holds a comma,
+// a quote or a line break, quotes doubled), one row per entry in book order:
+//
+//   pool_id,pool_name,entry_id,at,local_time,zone,units
+//   0D9C…,Studio
+//   credits,5F6A…,2026-12-17T08:30:05.25Z,2026-12-17T03:30:05-05:00,America/New_York,12
+//
+// `at` is UTC with the fraction of a second that reads back to the identical instant;
+// `local_time` is the same instant on the pool's clock, with its offset, to the second.
+std::string historyCsv(const PoolBook& book, const HistoryFilter& filter);
+
+// The selected pools, settings and entries, in the library file's own form.
+std::string historyJson(const PoolBook& book, const HistoryFilter& filter);
+
+// An export read back. A CSV table names its pools by id only: `settings` is false and the
+// pools hold no settings but the name and zone of the table.
+struct History {
+  PoolBook book;
+  bool settings = false;
+};
+
+// Reads either form, told apart by the first character that is not white space ('{' for
+// JSON). A fault names where it is: "line 4: units must be a whole number from 1 to
+// 10,000,000", "pools[0].uses[2].at: expected a number".
+std::expected<History, FileError> readHistory(std::string_view text);
+
+// What importing a history into a library does.
+struct HistoryImport {
+  PoolBook book;                     // the library with the history merged in
+  std::vector<std::string> changes;  // one line for each pool that changes; none when nothing does
+  std::size_t poolsAdded = 0;
+  std::size_t entriesAdded = 0;
+  std::size_t entriesPresent = 0;  // matched by id and left as they are
+};
+
+// Merges `history` into `library`: entries are matched by id within their pool and one
+// already present is left as it is; a pool is matched by id, and one the library lacks is
+// added whole when the history carries its settings (JSON), refused otherwise (CSV). Nothing
+// is changed on failure.
+std::expected<HistoryImport, FileError> importHistory(const PoolBook& library,
+                                                      const History& history);
+
+}  // namespace quorvel

@@ -1,0 +1,392 @@
+#include "board/UsageChart.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QBoxLayout>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "quorvel/ui/Palette.h"
+#include "quorvel/ui/Style.h"
+
+namespace quorvel::board {
+
+namespace {
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QString number(std::int64_t units) {
+  return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(units));
+}
+
+QString unitsText(std::int64_t units) {
+  return number(units) + (units == 1 ? QStringLiteral(" unit") : QStringLiteral(" units"));
+}
+
+QString monthText(const CivilDate& date) {
+  return QString::fromLatin1(kMonths[std::clamp(date.month, 1, 12) - 1]) + QLatin1Char(' ') +
+         QString::number(date.year);
+}
+
+// The bars are a chart to assistive technologies; their name is the bar the keyboard is on.
+class ChartAccessible : public QAccessibleWidget {
+ public:
+  explicit ChartAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Chart) {}
+};
+
+QAccessibleInterface* chartFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("quorvel::board::UsageBars") && object && object->isWidgetType()) {
+    return new ChartAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
+// A round top for the scale: 1, 2 or 5 times a power of ten.
+double niceTop(double value) {
+  if (value <= 0) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(value)));
+  for (double step : {1.0, 2.0, 5.0, 10.0}) {
+    if (value <= step * power) return step * power;
+  }
+  return 10 * power;
+}
+
+// Edges on whole device pixels keep the bars sharp at any scale.
+double snapped(double x, double ratio) {
+  return std::round(x * ratio) / ratio;
+}
+
+}  // namespace
+
+UsageChart::UsageChart(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("usageChart"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+
+  auto* switches = new QHBoxLayout;
+  switches->setSpacing(4);
+  switches->addStretch();
+  const auto makeSwitch = [&](const QString& text, View view) {
+    auto* button = new QToolButton(this);
+    button->setText(text);
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    button->setFont(style::font(style::TextStyle::caption));
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QToolButton::clicked, this, [this, view] { setView(view); });
+    switches->addWidget(button);
+    return button;
+  };
+  daysButton_ = makeSwitch(QStringLiteral("%1 days").arg(kDays), View::days);
+  daysButton_->setObjectName(QStringLiteral("usageDays"));
+  windowsButton_ = makeSwitch(QStringLiteral("%1 windows").arg(kWindows), View::windows);
+  windowsButton_->setObjectName(QStringLiteral("usageWindows"));
+  daysButton_->setChecked(true);
+  layout->addLayout(switches);
+
+  bars_ = new UsageBars(this);
+  layout->addWidget(bars_, 1);
+  setTabOrder(daysButton_, windowsButton_);
+  setTabOrder(windowsButton_, bars_);
+
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Palette::paper());
+  palette.setColor(QPalette::WindowText, Palette::ink());
+  palette.setColor(QPalette::ButtonText, Palette::ink());
+  palette.setColor(QPalette::Button, Palette::paper());
+  setPalette(palette);
+  setAutoFillBackground(true);
+  refresh();
+}
+
+bool UsageChart::hasWindows() const {
+  return calendar_.rule == ResetRule::month || usesActivation(calendar_.rule);
+}
+
+void UsageChart::display(const Pool& pool, Instant now) {
+  const bool samePool = pool.id == calendar_.id && pool.rule == calendar_.rule;
+  calendar_ = Pool{.id = pool.id,
+                   .name = pool.name,
+                   .capacity = pool.capacity,
+                   .rule = pool.rule,
+                   .zoneID = pool.zoneID,
+                   .activated = pool.activated,
+                   .uses = {}};
+  now_ = now;
+  days_ = dailyUsage(pool, now, kDays);
+  windows_ = hasWindows() ? windowUsage(pool, now, kWindows) : std::vector<UsageBucket>{};
+  windowsButton_->setText(calendar_.rule == ResetRule::month
+                              ? QStringLiteral("%1 months").arg(kWindows)
+                              : QStringLiteral("%1 windows").arg(kWindows));
+  daysButton_->setVisible(hasWindows());
+  windowsButton_->setVisible(hasWindows());
+  if (!hasWindows()) view_ = View::days;
+  daysButton_->setChecked(view_ == View::days);
+  windowsButton_->setChecked(view_ == View::windows);
+  const int keep = samePool ? bars_->current() : -1;
+  refresh();
+  // A redraw of the same pool keeps the keyboard where it was.
+  if (keep >= 0 && keep < std::ssize(buckets_)) bars_->setCurrent(keep);
+}
+
+void UsageChart::setView(View view) {
+  if (view == View::windows && !hasWindows()) view = View::days;
+  view_ = view;
+  daysButton_->setChecked(view_ == View::days);
+  windowsButton_->setChecked(view_ == View::windows);
+  refresh();
+}
+
+void UsageChart::refresh() {
+  buckets_ = view_ == View::days ? days_ : windows_;
+  const bool dayPool = calendar_.rule == ResetRule::day && view_ == View::days;
+  const QString name = view_ == View::days ? QStringLiteral("Units used per day")
+                       : calendar_.rule == ResetRule::month
+                           ? QStringLiteral("Units used per month")
+                           : QStringLiteral("Units used per reset window");
+  bars_->reset(dayPool ? std::optional(calendar_.capacity) : std::nullopt, name);
+  bars_->setAccessibleDescription(summary());
+}
+
+int UsageChart::current() const {
+  return bars_->current();
+}
+
+QString UsageChart::summary() const {
+  const UsageSpan span = view_ == View::days                  ? UsageSpan::days
+                         : calendar_.rule == ResetRule::month ? UsageSpan::months
+                                                              : UsageSpan::windows;
+  const int thisYear = days_.empty() ? 0 : days_.back().first.year;
+  return QString::fromStdString(usageSummary(buckets_, span, thisYear));
+}
+
+QString UsageChart::barText(int index) const {
+  if (index < 0 || index >= std::ssize(buckets_)) return {};
+  const UsageBucket& bucket = buckets_[static_cast<std::size_t>(index)];
+  const int thisYear = days_.empty() ? 0 : days_.back().first.year;
+  const bool last = index + 1 == std::ssize(buckets_);
+  QString when;
+  if (view_ == View::days) {
+    when = QString::fromStdString(shortDate(bucket.first, thisYear));
+    if (last) when += QStringLiteral(" (today)");
+  } else if (calendar_.rule == ResetRule::month) {
+    when = monthText(bucket.first);
+    if (last) when += QStringLiteral(" (this month)");
+  } else {
+    when = QStringLiteral("From ") + QString::fromStdString(shortDate(bucket.first, thisYear));
+    if (last) when += QStringLiteral(" (current window)");
+  }
+  return when + QStringLiteral(": ") + unitsText(bucket.units);
+}
+
+// ---- UsageBars ----
+
+UsageBars::UsageBars(UsageChart* chart) : QWidget(chart), chart_(chart) {
+  static const bool installed = [] {
+    QAccessible::installFactory(chartFactory);
+    return true;
+  }();
+  (void)installed;
+  setObjectName(QStringLiteral("usageBars"));
+  setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize UsageBars::sizeHint() const {
+  return {480, 200};
+}
+
+QSize UsageBars::minimumSizeHint() const {
+  return {240, 140};
+}
+
+void UsageBars::reset(std::optional<std::int64_t> capacity, QString name) {
+  capacity_ = capacity;
+  name_ = std::move(name);
+  current_ = chart_->buckets().empty() ? -1 : static_cast<int>(chart_->buckets().size()) - 1;
+  setAccessibleName(name_);
+  update();
+}
+
+void UsageBars::setCurrent(int index) {
+  const int count = static_cast<int>(chart_->buckets().size());
+  if (count == 0) return;
+  index = std::clamp(index, 0, count - 1);
+  if (index == current_) return;
+  current_ = index;
+  announce();
+  update();
+}
+
+void UsageBars::announce() {
+  // A change of the focused chart's name is what a screen reader reads out.
+  setAccessibleName(chart_->barText(current_));
+}
+
+void UsageBars::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (current_ >= 0) announce();
+  update();
+}
+
+void UsageBars::keyPressEvent(QKeyEvent* event) {
+  const int count = static_cast<int>(chart_->buckets().size());
+  switch (event->key()) {
+    case Qt::Key_Left:
+      setCurrent(current_ - 1);
+      break;
+    case Qt::Key_Right:
+      setCurrent(current_ + 1);
+      break;
+    case Qt::Key_Home:
+      setCurrent(0);
+      break;
+    case Qt::Key_End:
+      setCurrent(count - 1);
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void UsageBars::mousePressEvent(QMouseEvent* event) {
+  const auto& buckets = chart_->buckets();
+  const QRectF area = plotArea();
+  if (!buckets.empty() && area.width() > 0) {
+    const double slot = area.width() / static_cast<double>(buckets.size());
+    setCurrent(static_cast<int>((event->position().x() - area.left()) / slot));
+  }
+  setFocus(Qt::MouseFocusReason);
+}
+
+QRectF UsageBars::plotArea() const {
+  const QFontMetricsF metrics(style::font(style::TextStyle::caption));
+  const double left = metrics.horizontalAdvance(number(static_cast<std::int64_t>(scaleTop()))) + 10;
+  return QRectF(left, metrics.height() + 6, width() - left - 8,
+                height() - 2 * metrics.height() - 16);
+}
+
+double UsageBars::scaleTop() const {
+  std::int64_t most = 0;
+  for (const UsageBucket& bucket : chart_->buckets()) most = std::max(most, bucket.units);
+  if (capacity_) most = std::max(most, *capacity_);
+  return niceTop(static_cast<double>(most));
+}
+
+QRectF UsageBars::barRect(int index, double top, double ratio) const {
+  const QRectF area = plotArea();
+  const auto& buckets = chart_->buckets();
+  const double slot = area.width() / static_cast<double>(buckets.size());
+  const double gap = std::max(1.0, slot * 0.25);
+  const double left = snapped(area.left() + slot * index + gap / 2, ratio);
+  const double right = snapped(area.left() + slot * (index + 1) - gap / 2, ratio);
+  const double units = static_cast<double>(buckets[static_cast<std::size_t>(index)].units);
+  const double bottom = snapped(area.bottom(), ratio);
+  const double height = units <= 0 ? 0 : std::max(1.0 / ratio, area.height() * units / top);
+  return QRectF(QPointF(left, snapped(bottom - height, ratio)), QPointF(right, bottom));
+}
+
+void UsageBars::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Palette::paper());
+  const auto& buckets = chart_->buckets();
+  const QFont caption = style::font(style::TextStyle::caption);
+  painter.setFont(caption);
+  const QFontMetricsF metrics(caption);
+  const QRectF area = plotArea();
+  // The device's own ratio: a picture rendered at 2× is snapped to its own pixels.
+  const double ratio = painter.device()->devicePixelRatioF();
+
+  if (buckets.empty() || area.width() <= 0 || area.height() <= 0) {
+    painter.setPen(style::secondary());
+    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No reset windows yet"));
+    return;
+  }
+
+  // The scale: lines at 0, half and the top, labelled at the left.
+  const double top = scaleTop();
+  QColor grid = Palette::shade();
+  grid.setAlphaF(grid.alphaF() * 0.5f);
+  for (double share : {0.0, 0.5, 1.0}) {
+    const double y = snapped(area.bottom() - area.height() * share, ratio);
+    painter.setPen(QPen(share == 0.0 ? Palette::shade() : grid, 1.0 / ratio));
+    painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+    painter.setPen(style::secondary());
+    const auto value = static_cast<std::int64_t>(std::llround(top * share));
+    painter.drawText(QRectF(0, y - metrics.height() / 2, area.left() - 6, metrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter, number(value));
+  }
+
+  const int count = static_cast<int>(buckets.size());
+  for (int i = 0; i < count; ++i) {
+    const QRectF bar = barRect(i, top, ratio);
+    // The span that holds now is the last one, marked in copper.
+    painter.fillRect(bar, i == count - 1 ? Palette::copper() : Palette::forest());
+  }
+
+  if (capacity_) {
+    const double y =
+        snapped(area.bottom() - area.height() * static_cast<double>(*capacity_) / top, ratio);
+    QPen pen(Palette::ink(), 1.0);
+    pen.setDashPattern({4.0, 3.0});
+    painter.setPen(pen);
+    painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+    painter.drawText(QRectF(area.left(), y - metrics.height() - 2, area.width(), metrics.height()),
+                     Qt::AlignRight | Qt::AlignBottom,
+                     QStringLiteral("Capacity ") + number(*capacity_));
+  }
+
+  // Dates under the first, middle and last bars.
+  painter.setPen(style::secondary());
+  const double slot = area.width() / count;
+  const auto label = [&](int i, const QString& text, Qt::Alignment align) {
+    const double centre = area.left() + slot * (i + 0.5);
+    const double width = metrics.horizontalAdvance(text) + 2;
+    double left = centre - width / 2;
+    if (align & Qt::AlignLeft) left = area.left();
+    if (align & Qt::AlignRight) left = area.right() - width;
+    painter.drawText(QRectF(left, area.bottom() + 4, width, metrics.height()), Qt::AlignCenter,
+                     text);
+  };
+  const auto dateOf = [&](int i) {
+    const CivilDate& date = buckets[static_cast<std::size_t>(i)].first;
+    if (chart_->view() == UsageChart::View::windows) {
+      return QString::fromLatin1(kMonths[std::clamp(date.month, 1, 12) - 1]) +
+             (chart_->hasWindows() && date.day != 1 ? QStringLiteral(" %1").arg(date.day)
+                                                    : QString());
+    }
+    return QString::fromStdString(shortDate(date, date.year));
+  };
+  label(0, dateOf(0), Qt::AlignLeft);
+  if (count > 2) label(count / 2, dateOf(count / 2), Qt::AlignHCenter);
+  if (count > 1) {
+    label(count - 1,
+          chart_->view() == UsageChart::View::days ? QStringLiteral("Today") : dateOf(count - 1),
+          Qt::AlignRight);
+  }
+
+  // The keyboard's bar: a ring around its slot while the chart has focus, and its value.
+  if (hasFocus() && current_ >= 0 && current_ < count) {
+    const QRectF bar = barRect(current_, top, ratio);
+    const QRectF ring(bar.left() - 2, area.top(), bar.width() + 4, area.height() + 2);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Palette::ink(), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(ring, 3, 3);
+    painter.setPen(Palette::ink());
+    painter.drawText(QRectF(area.left(), 0, area.width(), metrics.height() + 2),
+                     Qt::AlignLeft | Qt::AlignVCenter, chart_->barText(current_));
+  }
+}
+
+}  // namespace quorvel::board

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "quorvel/core/Pool.h"
+#include "quorvel/core/Usage.h"
+
+namespace quorvel::board {
+
+class UsageBars;
+
+// Units used per day over the last 30 days of the pool's zone, with the pool's capacity as a
+// line for a day pool and the current day marked; for a month or anniversary pool a second
+// view of the last 12 reset windows, switched by two small buttons. The bars take the
+// keyboard: the arrow keys move between them and each is announced with its date and value.
+class UsageChart : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class View { days, windows };
+
+  static constexpr int kDays = 30;
+  static constexpr int kWindows = 12;
+
+  explicit UsageChart(QWidget* parent = nullptr);
+
+  // Shows the usage of `pool` at `now`: the board calls it whenever it redraws.
+  void display(const Pool& pool, Instant now);
+
+  View view() const { return view_; }
+  void setView(View view);
+  // Whether the pool has windows to show beside its days.
+  bool hasWindows() const;
+
+  // What is drawn, oldest first.
+  const std::vector<UsageBucket>& buckets() const { return buckets_; }
+  // The bar the keyboard is on.
+  int current() const;
+  // The one-line summary: "30 days: 412 units, most on Dec 3 (58)".
+  QString summary() const;
+  // "Dec 3: 58 units", as a bar is announced.
+  QString barText(int index) const;
+
+  UsageBars* bars() const { return bars_; }
+  QToolButton* daysButton() const { return daysButton_; }
+  QToolButton* windowsButton() const { return windowsButton_; }
+
+ private:
+  void refresh();
+
+  UsageBars* bars_;
+  QToolButton* daysButton_;
+  QToolButton* windowsButton_;
+  View view_ = View::days;
+  Pool calendar_;  // the pool's settings, without its entries
+  Instant now_;
+  std::vector<UsageBucket> buckets_;
+  std::vector<UsageBucket> days_;
+  std::vector<UsageBucket> windows_;
+};
+
+// The drawing of the bars; focusable.
+class UsageBars : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit UsageBars(UsageChart* chart);
+
+  int current() const { return current_; }
+  void setCurrent(int index);
+  // Shows the chart's buckets; the keyboard goes back to the newest bar.
+  void reset(std::optional<std::int64_t> capacity, QString name);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  QRectF plotArea() const;
+  QRectF barRect(int index, double top, double ratio) const;
+  double scaleTop() const;
+  void announce();
+
+  UsageChart* chart_;
+  int current_ = -1;
+  std::optional<std::int64_t> capacity_;
+  QString name_;
+};
+
+}  // namespace quorvel::board
