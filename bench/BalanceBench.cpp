@@ -1,7 +1,8 @@
 // Balance of large pools, each beside its floor measured in the same run. The counters
 // `ratio` (balance median over floor median) are the figures that matter: the rolling
 // balance should stay within 2× a sort of as many doubles, the anniversary balance within
-// 3× one summing pass over the entries.
+// 3× one summing pass over the entries. The pace of a pool should cost about one balance:
+// its benchmarks report pace over balance of the same pool.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "quorvel/core/Pace.h"
 #include "quorvel/core/Pool.h"
 
 namespace quorvel {
@@ -104,6 +106,43 @@ void BM_AnniversaryBalanceVsSum(benchmark::State& state) {
   report(state, balanceTimes, floorTimes);
 }
 BENCHMARK(BM_AnniversaryBalanceVsSum)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Pace against balance of the same pool, for the rolling rule (a balance and a walk over its
+// returns) and an anniversary rule (one window and one summing pass, as the balance).
+void paceVsBalance(benchmark::State& state, const Pool& pool) {
+  std::vector<double> paceTimes;
+  std::vector<double> balanceTimes;
+  for (auto _ : state) {
+    const double balanceTime = timed([&] { benchmark::DoNotOptimize(pool.balance(kNow)); });
+    const double paceTime = timed([&] { benchmark::DoNotOptimize(pace(pool, kNow)); });
+    balanceTimes.push_back(balanceTime);
+    paceTimes.push_back(paceTime);
+    state.SetIterationTime(paceTime);
+  }
+  const double p = median(paceTimes);
+  const double b = median(balanceTimes);
+  state.counters["pace_us"] = p * 1e6;
+  state.counters["balance_us"] = b * 1e6;
+  state.counters["ratio"] = b > 0 ? p / b : 0.0;
+}
+
+void BM_RollingPaceVsBalance(benchmark::State& state) {
+  paceVsBalance(state, largePool(ResetRule::rolling, 17'000.0, 86400.0));
+}
+BENCHMARK(BM_RollingPaceVsBalance)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_AnniversaryPaceVsBalance(benchmark::State& state) {
+  paceVsBalance(state, largePool(ResetRule::anniversary, 600.0 * 86400, 1000.0 * 86400));
+}
+BENCHMARK(BM_AnniversaryPaceVsBalance)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A pool as most are: a few dozen entries, where the calendar work of the window dominates.
+void BM_SmallMonthPaceVsBalance(benchmark::State& state) {
+  Pool pool = largePool(ResetRule::subscriptionMonth, 40.0 * 86400, 400.0 * 86400);
+  pool.uses.resize(40);
+  paceVsBalance(state, pool);
+}
+BENCHMARK(BM_SmallMonthPaceVsBalance)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -51,26 +51,51 @@ std::string formatted(const char* format, Args... args) {
 
 }  // namespace
 
-std::string dateText(Instant at, std::string_view zoneID) {
-  const detail::SysSeconds whole = detail::floorSeconds(at);
-  detail::LocalSeconds local;
-  try {
-    local = detail::localSeconds(detail::zoneFor(zoneID), whole);
-  } catch (const std::exception&) {
-    local = detail::localSeconds(nullptr, whole);
-  }
-  const auto day = date::floor<date::days>(local);
-  const date::year_month_day ymd{day};
-  const date::hh_mm_ss time{local - day};
+namespace {
 
+// The wall-clock reading of `at` in the zone; an unknown zone reads as UTC.
+detail::LocalSeconds wallClock(Instant at, std::string_view zoneID) {
+  const detail::SysSeconds whole = detail::floorSeconds(at);
+  try {
+    return detail::localSeconds(detail::zoneFor(zoneID), whole);
+  } catch (const std::exception&) {
+    return detail::localSeconds(nullptr, whole);
+  }
+}
+
+std::string clockOf(detail::LocalSeconds local) {
+  const date::hh_mm_ss time{local - date::floor<date::days>(local)};
+  const int hour = static_cast<int>(time.hours().count());
+  const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+  return formatted("%d:%02d %s", hour12, static_cast<int>(time.minutes().count()),
+                   hour < 12 ? "AM" : "PM");
+}
+
+std::string dateOf(detail::LocalSeconds local) {
+  const date::year_month_day ymd{date::floor<date::days>(local)};
   const int year = static_cast<int>(ymd.year());
   // Years are written as years of the era, at least four digits: 1 BC is "0001".
   const int yearOfEra = year > 0 ? year : 1 - year;
-  const int hour = static_cast<int>(time.hours().count());
-  const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-  return formatted("%s %u, %04d \u00B7 %d:%02d %s", kMonths[static_cast<unsigned>(ymd.month()) - 1],
-                   static_cast<unsigned>(ymd.day()), yearOfEra, hour12,
-                   static_cast<int>(time.minutes().count()), hour < 12 ? "AM" : "PM");
+  return formatted("%s %u, %04d \u00B7 ", kMonths[static_cast<unsigned>(ymd.month()) - 1],
+                   static_cast<unsigned>(ymd.day()), yearOfEra) +
+         clockOf(local);
+}
+
+}  // namespace
+
+std::string dateText(Instant at, std::string_view zoneID) {
+  return dateOf(wallClock(at, zoneID));
+}
+
+std::string clockText(Instant at, std::string_view zoneID) {
+  return clockOf(wallClock(at, zoneID));
+}
+
+std::string whenText(Instant at, Instant now, std::string_view zoneID) {
+  const detail::LocalSeconds local = wallClock(at, zoneID);
+  const bool sameDay =
+      date::floor<date::days>(local) == date::floor<date::days>(wallClock(now, zoneID));
+  return sameDay ? clockOf(local) : dateOf(local);
 }
 
 std::string menuCountdown(Instant from, Instant to) {

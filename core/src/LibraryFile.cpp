@@ -697,7 +697,12 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
   return decodeReleasing(document, {});
 }
 
-std::expected<void, FileError> PoolBook::save(const std::filesystem::path& location) const {
+namespace {
+
+// Replaces `location` as described at `PoolBook::save`; `write` fills the temporary file and
+// gives its error, if any.
+template <typename Write>
+std::expected<void, FileError> replaceFile(const std::filesystem::path& location, Write&& write) {
   const std::filesystem::path target = std::filesystem::absolute(location);
   const std::filesystem::path folder = target.parent_path();
   if (auto created = createFolders(folder); !created) return std::unexpected(created.error());
@@ -712,20 +717,7 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
     ::unlink(temporary.c_str());
     return std::unexpected(std::move(error));
   };
-  Encoder encoder(fd);
-  try {
-    encoder.book(*this);
-  } catch (const std::bad_alloc&) {
-    return abandon(
-        FileError{.description = "Could not write " + target.string() + ": not enough memory",
-                  .cause = std::make_error_code(std::errc::not_enough_memory)});
-  }
-  if (!encoder.fault.empty()) {
-    return abandon(
-        FileError{.description = "Could not write " + target.string() + ": " + encoder.fault});
-  }
-  if (encoder.writeError != 0)
-    return abandon(fileError("Could not write", target, encoder.writeError));
+  if (std::optional<FileError> failed = write(fd, target)) return abandon(std::move(*failed));
   // Set explicitly: the mode given to open passed through the umask.
   if (::fchmod(fd, *mode) != 0) return abandon(fileError("Could not write", target, errno));
   if (::fsync(fd) != 0) return abandon(fileError("Could not write", target, errno));
@@ -746,6 +738,50 @@ std::expected<void, FileError> PoolBook::save(const std::filesystem::path& locat
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, FileError> PoolBook::save(const std::filesystem::path& location) const {
+  return replaceFile(
+      location, [&](int fd, const std::filesystem::path& target) -> std::optional<FileError> {
+        Encoder encoder(fd);
+        try {
+          encoder.book(*this);
+        } catch (const std::bad_alloc&) {
+          return FileError{
+              .description = "Could not write " + target.string() + ": not enough memory",
+              .cause = std::make_error_code(std::errc::not_enough_memory)};
+        }
+        if (!encoder.fault.empty()) {
+          return FileError{.description =
+                               "Could not write " + target.string() + ": " + encoder.fault};
+        }
+        if (encoder.writeError != 0)
+          return fileError("Could not write", target, encoder.writeError);
+        return std::nullopt;
+      });
+}
+
+std::expected<void, FileError> saveFile(const std::filesystem::path& location,
+                                        std::string_view bytes) {
+  return replaceFile(location,
+                     [&](int fd, const std::filesystem::path& target) -> std::optional<FileError> {
+                       std::string_view rest = bytes;
+                       while (!rest.empty()) {
+                         const ssize_t n = ::write(fd, rest.data(), rest.size());
+                         if (n < 0) {
+                           if (errno == EINTR) continue;
+                           return fileError("Could not write", target, errno);
+                         }
+                         rest.remove_prefix(static_cast<std::size_t>(n));
+                       }
+                       return std::nullopt;
+                     });
+}
+
+std::expected<void, FileError> createPrivateFolders(const std::filesystem::path& folder) {
+  return createFolders(std::filesystem::absolute(folder));
 }
 
 std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& location) {

@@ -28,7 +28,7 @@ Share shareLeft(std::int64_t remaining, std::int64_t capacity) {
   // Products in 128 bits, so that no capacity overflows them.
   __extension__ using Wide = __int128;
   const auto percentage = static_cast<std::int64_t>(Wide{left} * 100 / capacity);
-  const bool low = Wide{left} * 5 <= capacity;
+  const bool low = Wide{left} * 100 <= Wide{kLowPercentage} * capacity;
   return {.percentage = percentage, .kind = low ? ShareClass::low : ShareClass::ok};
 }
 

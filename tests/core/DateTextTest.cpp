@@ -88,5 +88,16 @@ TEST(CountdownText, WithoutNextReturn) {
   EXPECT_EQ(countdownText(std::nullopt, utc(2025, 1, 1)), "No active usage");
 }
 
+// The time alone on the same day in the pool's zone, else the whole date text.
+TEST(WhenText, TimeAloneOnTheSameLocalDay) {
+  const Instant now = utc(2025, 3, 6, 3, 30);  // 10:30 PM on 5 March in New York
+  EXPECT_EQ(clockText(utc(2025, 3, 5, 20, 7), "America/New_York"), "3:07 PM");
+  EXPECT_EQ(whenText(utc(2025, 3, 6, 4, 59), now, "America/New_York"), "11:59 PM");
+  EXPECT_EQ(whenText(utc(2025, 3, 6, 5, 0), now, "America/New_York"), "Mar 6, 2025 · 12:00 AM");
+  // The same two instants fall on one day in UTC.
+  EXPECT_EQ(whenText(utc(2025, 3, 6, 5, 0), now, "UTC"), "5:00 AM");
+  EXPECT_EQ(whenText(utc(2024, 3, 5, 20, 7), now, "America/New_York"), "Mar 5, 2024 · 3:07 PM");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -1,4 +1,5 @@
-// The per-user data folder on POSIX systems, read from the environment as bytes.
+// The per-user data and configuration folders on POSIX systems, read from the environment as
+// bytes.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "quorvel/store/LibraryLocation.h"
+#include "quorvel/store/SettingsFile.h"
 
 namespace quorvel {
 
@@ -47,6 +49,17 @@ std::filesystem::path dataFolder() {
 
 std::filesystem::path defaultLibraryLocation() {
   return dataFolder() / "Quorvel" / "pools-v1.json";
+}
+
+std::filesystem::path configFolder() {
+#ifdef __APPLE__
+  return homeFolder() / "Library" / "Preferences";
+#else
+  if (const char* configHome = variable("XDG_CONFIG_HOME");
+      configHome != nullptr && *configHome == '/')
+    return configHome;
+  return homeFolder() / ".config";
+#endif
 }
 
 }  // namespace quorvel

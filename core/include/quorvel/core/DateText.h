@@ -13,6 +13,14 @@ namespace quorvel {
 // The zone must be known.
 std::string dateText(Instant at, std::string_view zoneID);
 
+// The time of day of `at` as the date text writes it, in the given zone: "3:07 PM".
+std::string clockText(Instant at, std::string_view zoneID);
+
+// When something happens, seen from `now`: the time of day alone when `at` falls on the same
+// calendar day as `now` in the given zone ("3:55 PM"), else the whole date text
+// ("Mar 6, 2025 · 9:10 AM").
+std::string whenText(Instant at, Instant now, std::string_view zoneID);
+
 // The menu-bar countdown from `from` to `to`: minutes rounded up; "1m" at or below zero,
 // "45m", "2h 5m", "1h 0m", then whole days only: "3d".
 std::string menuCountdown(Instant from, Instant to);

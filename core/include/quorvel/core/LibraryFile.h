@@ -24,6 +24,16 @@ std::string encode(const PoolBook& book);
 // "pools[2].uses[5].units: expected an integer that fits in 64 bits".
 std::expected<PoolBook, FileError> decode(std::string_view document);
 
+// Writes `bytes` to `location` with the care `PoolBook::save` takes of the library: missing
+// folders made 0700, a temporary file beside it (0600, or the existing file's mode) synced and
+// renamed over it, a read-only file refused; on failure the old file is untouched. For the
+// other private files of the user, such as the settings.
+std::expected<void, FileError> saveFile(const std::filesystem::path& location,
+                                        std::string_view bytes);
+
+// Creates `folder` and the missing folders above it, each 0700; existing ones stay as they are.
+std::expected<void, FileError> createPrivateFolders(const std::filesystem::path& folder);
+
 // The largest file `PoolBook::load` reads: far above any real library (100 pools of 10,000
 // entries each take about 80 MB), so that what is surely no library (a huge or sparse file)
 // is refused from its size alone, before any of it is read.

@@ -20,6 +20,10 @@ inline constexpr std::string_view kTrayPrefix = "◷ ";
 // "◷ " + the menu label: trayTitle("48 · 5h 0m") == "◷ 48 · 5h 0m".
 std::string trayTitle(std::string_view menuLabel);
 
+// The share of its capacity at or below which a pool counts as low, in percent: the views
+// colour it so, and alerts take it as the threshold unless the user chose another.
+inline constexpr std::int64_t kLowPercentage = 20;
+
 // How much of a pool is left, as the views colour it.
 enum class ShareClass { ok, low, empty };
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorvel/core/Instant.h"
+#include "quorvel/core/Pool.h"
+
+namespace quorvel {
+
+// What the pool's projection runs to: its next reset, or for a rolling pool, which has none,
+// the next five hours (by then every unit counted now has come back).
+enum class PaceSpan { toReset, nextFiveHours };
+
+// Where a pool is heading if units keep going at the rate of its current window.
+//
+// The rate is the units used in the current window up to now over the time since the window
+// began: for a rolling pool the units of the last five hours over five hours, a steady rate
+// that those same returns would exactly balance. The projection spends units at that rate
+// from now on and counts the returns the schedule already holds; units spent from now on
+// return only after the span ends.
+//
+//   A day pool of 60 in New York with 30 units used by noon: 2.5 units an hour. At midnight
+//   all 60 are spent, which is the reset, not before it: {lowest 0, no empty},
+//   "At this pace: 0 left at reset". With 36 used by noon (3 an hour) the remaining 24 last
+//   8 hours: empty at 8:00 PM, "At this pace: empty at 8:00 PM".
+//
+//   A rolling pool of 60 with 20 units taken 4.5 hours ago, 20 taken 3 hours ago and 10 taken
+//   an hour ago: 50 in five hours, 10 an hour, 10 left. Without returns it would be empty in
+//   an hour; the 20 units back in half an hour lift it first. The lowest point comes just
+//   before that return: 10 − 5 = 5. {lowest 5, no empty}, "At this pace: at least 5 left".
+//
+//   A monthly anniversary pool of 100 in New York activated 10 Jan 2026 10:00, so its window
+//   runs 10 Feb 10:00 EST to 10 Mar 10:00 EDT: 671 hours, since clocks go forward on 8 Mar.
+//   With 52 used by 24 Feb 10:00 (336 hours in), the remaining 48 last 336 × 48 / 52 =
+//   310.15 hours: empty at 9 Mar 9:09 AM EDT, "At this pace: empty at Mar 9, 2026 · 9:09 AM"
+//   (the lost hour shows in the wall clock, not in the rate).
+struct Pace {
+  double unitsPerHour = 0.0;
+  // The first instant at which, at this rate, nothing is left; `now` itself when nothing is
+  // left already. Absent when the pool lasts to the end of the span.
+  std::optional<Instant> empty;
+  // The fewest whole units left at any point of the span, rounded down; 0 when empty. For a
+  // window that is the count at the reset.
+  std::int64_t lowest = 0;
+  PaceSpan span = PaceSpan::toReset;
+  Instant spanEnd;  // the reset, or now + 5 h
+
+  friend bool operator==(const Pace&, const Pace&) = default;
+};
+
+// The pace of `pool` at `now`; nothing when no use lies in the current window (also before
+// the activation of an anniversary pool). Costs about one `balance`. A use in the window's
+// first minute counts as a minute's use, so that the rate stays finite at the window's start.
+std::optional<Pace> pace(const Pool& pool, Instant now);
+
+// The line under the gauge, times in `zoneID` as `whenText` writes them:
+//   "At this pace: empty at 3:40 PM", "At this pace: empty at Mar 9, 2026 · 9:09 AM",
+//   "At this pace: 12 left at reset", "At this pace: at least 30 left" (rolling).
+// Empty when there is no pace or the pool is empty already (its gauge says so).
+std::string paceText(const std::optional<Pace>& pace, Instant now, std::string_view zoneID);
+
+}  // namespace quorvel

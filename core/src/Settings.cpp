@@ -1,0 +1,358 @@
+#include "quorvel/core/Settings.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "JsonReader.h"
+#include "quorvel/core/WholeNumber.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::int64_t kSettingsVersion = 1;
+
+std::int64_t maximum(LowThreshold::Kind kind) {
+  return kind == LowThreshold::Kind::percentage ? 100 : kMaxUnits;
+}
+
+std::string_view followsText(LabelFollows follows) {
+  switch (follows) {
+    case LabelFollows::pool:
+      return "pool";
+    case LabelFollows::lowestShare:
+      return "lowestShare";
+    case LabelFollows::first:
+      break;
+  }
+  return "first";
+}
+
+// Reads the document into settings. Paths in messages name members as "label.follows".
+class SettingsDecoder {
+ public:
+  explicit SettingsDecoder(std::string_view document) : reader_(document) {}
+
+  std::string message() const { return reader_.error().empty() ? fault_ : reader_.error(); }
+
+  // The version alone, read first so that a newer document is told as such rather than by
+  // whatever in it this version does not understand.
+  std::optional<std::int64_t> version() {
+    if (reader_.peek() != '{' || !reader_.enter()) return std::nullopt;
+    std::optional<std::int64_t> found;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step != json::Reader::Step::item) return found;
+      if (key == "version") {
+        std::int64_t value = 0;
+        if (!integer(value, "version")) return std::nullopt;
+        found = value;
+      } else if (!reader_.skipValue()) {
+        return std::nullopt;
+      }
+    }
+  }
+
+  bool settings(Settings& out) {
+    if (!enter('{', "top level")) return false;
+    bool sawVersion = false;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) break;
+      if (key == "version") {
+        std::int64_t value = 0;
+        if (!integer(value, "version")) return false;
+        sawVersion = true;
+      } else if (key == "label") {
+        if (!label(out.label)) return false;
+      } else if (key == "pools") {
+        if (!pools(out)) return false;
+      } else if (!reader_.skipValue()) {
+        return false;
+      }
+    }
+    if (!sawVersion) return fail("top level", "missing member \"version\"");
+    if (!reader_.atEnd()) return reader_.fail("the end of the text after the top-level object");
+    return true;
+  }
+
+ private:
+  bool label(LabelChoice& out) {
+    if (!enter('{', "label")) return false;
+    std::optional<std::string> follows;
+    std::optional<Uuid> pool;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) break;
+      if (key == "follows") {
+        std::string_view text;
+        if (!string(text, "label.follows")) return false;
+        follows = std::string(text);
+      } else if (key == "pool") {
+        std::string_view text;
+        if (!string(text, "label.pool")) return false;
+        pool = Uuid::parse(text);
+        if (!pool) return fail("label.pool", "expected a pool id");
+      } else if (!reader_.skipValue()) {
+        return false;
+      }
+    }
+    if (!follows || *follows == "first") {
+      out = {};
+    } else if (*follows == "lowestShare") {
+      out = {.follows = LabelFollows::lowestShare};
+    } else if (*follows == "pool") {
+      if (!pool) return fail("label", "missing member \"pool\"");
+      out = {.follows = LabelFollows::pool, .pool = *pool};
+    } else {
+      return fail("label.follows", "expected one of \"first\", \"pool\", \"lowestShare\"");
+    }
+    return true;
+  }
+
+  bool pools(Settings& out) {
+    if (!enter('{', "pools")) return false;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) return true;
+      const std::optional<Uuid> id = Uuid::parse(key);
+      std::string where = "pools." + std::string(key);
+      if (!id) return fail(where, "expected a pool id as the key");
+      PoolSettings settings;
+      if (!pool(settings, where)) return false;
+      out.set(*id, settings);
+    }
+  }
+
+  bool pool(PoolSettings& out, const std::string& where) {
+    if (!enter('{', where)) return false;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) return true;
+      if (key == "alerts") {
+        if (!boolean(out.alerts, where + ".alerts")) return false;
+      } else if (key == "low") {
+        if (!low(out.low, where + ".low")) return false;
+      } else if (!reader_.skipValue()) {
+        return false;
+      }
+    }
+  }
+
+  bool low(LowThreshold& out, const std::string& where) {
+    if (!enter('{', where)) return false;
+    std::optional<LowThreshold> found;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const auto step = reader_.nextMember(first, key);
+      if (step == json::Reader::Step::error) return false;
+      if (step == json::Reader::Step::done) break;
+      LowThreshold::Kind kind;
+      if (key == "percent") {
+        kind = LowThreshold::Kind::percentage;
+      } else if (key == "units") {
+        kind = LowThreshold::Kind::units;
+      } else {
+        if (!reader_.skipValue()) return false;
+        continue;
+      }
+      const std::string at = where + "." + std::string(key);
+      if (found) return fail(at, "expected only one of \"percent\" and \"units\"");
+      std::int64_t value = 0;
+      if (!integer(value, at) || value < 0 || value > maximum(kind)) {
+        return fail(at,
+                    "expected a whole number from 0 to " +
+                        std::string(kind == LowThreshold::Kind::percentage ? "100" : "10000000"));
+      }
+      found = LowThreshold{kind, value};
+    }
+    if (!found) return fail(where, "missing member \"percent\" or \"units\"");
+    out = *found;
+    return true;
+  }
+
+  bool enter(char open, std::string_view where) {
+    if (reader_.peek() != open) return wrongType(where, open == '{' ? "an object" : "an array");
+    return reader_.enter();
+  }
+
+  bool wrongType(std::string_view where, std::string_view expected) {
+    if (!json::Reader::opensValue(reader_.peek())) return reader_.fail("a value");
+    return fail(where, "expected " + std::string(expected));
+  }
+
+  bool string(std::string_view& out, std::string_view where) {
+    if (reader_.peek() != '"') return wrongType(where, "a string");
+    return reader_.readString(out);
+  }
+
+  bool boolean(bool& out, std::string_view where) {
+    const char c = reader_.peek();
+    if (c != 't' && c != 'f') return wrongType(where, "true or false");
+    out = c == 't';
+    return reader_.skipValue();
+  }
+
+  bool integer(std::int64_t& out, std::string_view where) {
+    const char c = reader_.peek();
+    if (c != '-' && (c < '0' || c > '9')) return wrongType(where, "a whole number");
+    std::string_view text;
+    bool integral = false;
+    if (!reader_.readNumber(text, integral)) return false;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (!integral || result.ec != std::errc()) return fail(where, "expected a whole number");
+    return true;
+  }
+
+  bool fail(std::string_view where, const std::string& problem) {
+    if (fault_.empty()) fault_ = std::string(where) + ": " + problem;
+    return false;
+  }
+
+  json::Reader reader_;
+  std::string fault_;
+};
+
+}  // namespace
+
+bool isLow(const LowThreshold& low, std::int64_t remaining, std::int64_t capacity) {
+  if (remaining <= 0) return false;
+  if (low.kind == LowThreshold::Kind::units) return remaining <= low.value;
+  // Products in 128 bits, so that no capacity overflows them.
+  __extension__ using Wide = __int128;
+  return Wide{remaining} * 100 <= Wide{low.value} * capacity;
+}
+
+std::optional<LowThreshold> readLowThreshold(std::string_view text) {
+  LowThreshold::Kind kind = LowThreshold::Kind::units;
+  if (text.ends_with('%')) {
+    kind = LowThreshold::Kind::percentage;
+    text.remove_suffix(1);
+  }
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const std::optional<std::int64_t> value = readWholeNumber(text);
+  if (!value || *value > maximum(kind)) return std::nullopt;
+  return LowThreshold{kind, *value};
+}
+
+std::string lowThresholdText(const LowThreshold& low) {
+  return std::to_string(low.value) + (low.kind == LowThreshold::Kind::percentage ? "%" : "");
+}
+
+PoolSettings Settings::of(const Uuid& poolID) const {
+  const auto found = pools.find(poolID);
+  return found == pools.end() ? PoolSettings{} : found->second;
+}
+
+void Settings::set(const Uuid& poolID, const PoolSettings& settings) {
+  if (settings == PoolSettings{}) {
+    pools.erase(poolID);
+  } else {
+    pools[poolID] = settings;
+  }
+}
+
+bool Settings::prune(std::span<const Uuid> poolIDs) {
+  const auto known = [&](const Uuid& id) {
+    return std::find(poolIDs.begin(), poolIDs.end(), id) != poolIDs.end();
+  };
+  const std::size_t dropped =
+      std::erase_if(pools, [&](const auto& entry) { return !known(entry.first); });
+  if (label.follows == LabelFollows::pool && !known(label.pool)) {
+    label = {};
+    return true;
+  }
+  return dropped > 0;
+}
+
+std::vector<Uuid> poolIDs(const PoolBook& book) {
+  std::vector<Uuid> ids;
+  ids.reserve(book.pools.size());
+  for (const Pool& pool : book.pools) ids.push_back(pool.id);
+  return ids;
+}
+
+const Pool* labelPool(const PoolBook& book, const LabelChoice& choice, Instant now) {
+  if (book.pools.empty()) return nullptr;
+  switch (choice.follows) {
+    case LabelFollows::first:
+      break;
+    case LabelFollows::pool:
+      if (const Pool* chosen = book.find(choice.pool)) return chosen;
+      break;
+    case LabelFollows::lowestShare: {
+      __extension__ using Wide = __int128;
+      const Pool* lowest = nullptr;
+      std::int64_t lowestRemaining = 0;
+      for (const Pool& pool : book.pools) {
+        const std::int64_t remaining = pool.balance(now).remaining;
+        // remaining / capacity < lowestRemaining / lowest->capacity, without division.
+        if (lowest == nullptr ||
+            Wide{remaining} * lowest->capacity < Wide{lowestRemaining} * pool.capacity) {
+          lowest = &pool;
+          lowestRemaining = remaining;
+        }
+      }
+      return lowest;
+    }
+  }
+  return &book.pools.front();
+}
+
+std::string encode(const Settings& settings) {
+  std::string out = R"({"label":{"follows":")";
+  out += followsText(settings.label.follows);
+  out += '"';
+  if (settings.label.follows == LabelFollows::pool) {
+    out += R"(,"pool":")";
+    out += settings.label.pool.text();
+    out += '"';
+  }
+  out += R"(},"pools":{)";
+  // Keys sorted as text: upper-case hexadecimal sorts as the bytes do, so map order is it.
+  bool first = true;
+  for (const auto& [id, pool] : settings.pools) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += id.text();
+    out += R"(":{"alerts":)";
+    out += pool.alerts ? "true" : "false";
+    out += pool.low.kind == LowThreshold::Kind::percentage ? R"(,"low":{"percent":)"
+                                                           : R"(,"low":{"units":)";
+    out += std::to_string(pool.low.value);
+    out += "}}";
+  }
+  out += R"(},"version":)";
+  out += std::to_string(kSettingsVersion);
+  out += '}';
+  return out;
+}
+
+std::expected<Settings, std::string> decodeSettings(std::string_view document) {
+  if (const auto version = SettingsDecoder(document).version();
+      version && *version != kSettingsVersion) {
+    return std::unexpected("it is of another version (" + std::to_string(*version) + ")");
+  }
+  Settings settings;
+  SettingsDecoder decoder(document);
+  if (!decoder.settings(settings)) return std::unexpected(decoder.message());
+  return settings;
+}
+
+}  // namespace quorvel

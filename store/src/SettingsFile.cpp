@@ -1,0 +1,207 @@
+#include "quorvel/store/SettingsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "FileLock.h"
+#include "quorvel/core/LibraryFile.h"
+
+namespace quorvel {
+
+namespace {
+
+// Settings are a few hundred bytes; anything far larger is not a settings file.
+constexpr std::size_t kLargestSettings = 1 << 20;
+
+struct Contents {
+  std::string bytes;
+  bool absent = false;
+};
+
+// The whole of a small regular file. Opened without blocking, so that a pipe put at the
+// name cannot hang the app.
+std::expected<Contents, std::string> readSmallFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return Contents{.bytes = {}, .absent = true};
+    return std::unexpected(std::generic_category().message(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected("it is not a regular file");
+  }
+  Contents contents;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(std::generic_category().message(error));
+    }
+    contents.bytes.append(buffer, static_cast<std::size_t>(n));
+    if (contents.bytes.size() > kLargestSettings) {
+      ::close(fd);
+      return std::unexpected("it is too large to be a settings file");
+    }
+  }
+  ::close(fd);
+  return contents;
+}
+
+std::filesystem::path lockPathFor(const std::filesystem::path& location) {
+  auto lock = location;
+  lock += ".lock";
+  return lock;
+}
+
+// Characters that make an argument of an Exec line need quotes.
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+}  // namespace
+
+std::filesystem::path defaultSettingsLocation() {
+  return configFolder() / "Quorvel" / "settings-v1.json";
+}
+
+SettingsFile::SettingsFile(std::filesystem::path location, std::chrono::milliseconds lockPatience)
+    : location_(std::move(location)), lockPatience_(lockPatience) {}
+
+SettingsRead SettingsFile::read() const {
+  const auto problem = [&](const std::string& reason) {
+    return SettingsRead{.settings = {},
+                        .problem = "Could not read the settings in " + location_.string() + " (" +
+                                   reason + "); the defaults apply until a setting is changed."};
+  };
+  const auto contents = readSmallFile(location_);
+  if (!contents) return problem(contents.error());
+  if (contents->absent) return {};
+  auto settings = decodeSettings(contents->bytes);
+  if (!settings) return problem(settings.error());
+  return {.settings = std::move(*settings), .problem = std::nullopt};
+}
+
+std::expected<Settings, std::string> SettingsFile::change(
+    const std::function<void(Settings&)>& edit) {
+  if (auto made = createPrivateFolders(location_.parent_path()); !made)
+    return std::unexpected(made.error().description);
+  const std::filesystem::path lockPath = lockPathFor(location_);
+  auto lock = FileLock::acquire(lockPath, lockPatience_);
+  if (!lock) {
+    if (lock.error() == lockBusyMessage(lockPath, lockPatience_)) {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(lockPatience_).count();
+      return std::unexpected("Another program is changing the settings: its lock file " +
+                             lockPath.string() + " stayed locked for " + std::to_string(seconds) +
+                             (seconds == 1 ? " second" : " seconds") + ". Try again in a moment.");
+    }
+    return std::unexpected(lock.error());
+  }
+  // Under the lock no other save can be running: what a killed writer left can go.
+  removeInterruptedSaves(location_);
+
+  const SettingsRead before = read();
+  Settings after = before.settings;
+  edit(after);
+  if (after == before.settings && !before.problem) return after;
+  if (auto saved = saveFile(location_, encode(after)); !saved)
+    return std::unexpected(saved.error().description);
+  return after;
+}
+
+std::filesystem::path autostartLocation() {
+  return configFolder() / "autostart" / "quorvel.desktop";
+}
+
+std::string autostartEntry(std::string_view program) {
+  // An argument with reserved characters goes in double quotes, inside which the double
+  // quote, backquote, dollar and backslash take a backslash; the value as a whole then
+  // doubles every backslash, and a literal % is written %% so it is not a field code.
+  const bool quoted = program.find_first_of(kReserved) != std::string_view::npos;
+  std::string exec;
+  if (quoted) exec += '"';
+  for (const char c : program) {
+    if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) exec += '\\';
+    exec += c;
+  }
+  if (quoted) exec += '"';
+  std::string escaped;
+  for (const char c : exec) {
+    if (c == '\\') escaped += '\\';
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Quorvel\n"
+         "Comment=Keep track of quota pools that refill on a schedule\n"
+         "Exec=" +
+         escaped +
+         "\n"
+         "Icon=quorvel\n"
+         "Terminal=false\n"
+         "StartupNotify=false\n";
+}
+
+bool startsAtLogin(const std::filesystem::path& entry) {
+  const auto contents = readSmallFile(entry);
+  if (!contents || contents->absent) return false;
+  // A desktop may switch an entry off rather than delete it.
+  bool inMainGroup = false;
+  std::string_view rest = contents->bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.starts_with('[')) {
+      inMainGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inMainGroup || !line.starts_with("Hidden")) continue;
+    line.remove_prefix(6);
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    if (!line.starts_with('=')) continue;
+    line.remove_prefix(1);
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    while (line.ends_with(' ') || line.ends_with('\r')) line.remove_suffix(1);
+    if (line == "true") return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> setStartAtLogin(bool start, std::string_view program,
+                                                 const std::filesystem::path& entry) {
+  if (!start) {
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {};
+      return std::unexpected("Could not remove " + entry.string() + ": " +
+                             std::generic_category().message(errno));
+    }
+    if (S_ISDIR(info.st_mode))
+      return std::unexpected("Could not remove " + entry.string() + ": it is a folder");
+    if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
+      return std::unexpected("Could not remove " + entry.string() + ": " +
+                             std::generic_category().message(errno));
+    }
+    return {};
+  }
+  const bool control = std::any_of(program.begin(), program.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (program.empty() || control)
+    return std::unexpected("Could not start at login: the program's path cannot be written");
+  if (auto saved = saveFile(entry, autostartEntry(program)); !saved)
+    return std::unexpected(saved.error().description);
+  return {};
+}
+
+}  // namespace quorvel
