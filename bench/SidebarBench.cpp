@@ -117,8 +117,7 @@ struct Window {
   explicit Window(Library& library) {
     auto* layout = new QHBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    board = new Board(library, std::make_shared<FixedClock>(), std::make_unique<IdleTimeline>(),
-                      &window);
+    board = new Board(library, std::make_unique<IdleTimeline>(), &window);
     layout->addWidget(board);
     window.resize(960, 640);
     window.show();
