@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Balance of large pools, each beside its floor measured in the same run. The counters
 // `ratio` (balance median over floor median) are the figures that matter: the rolling
 // balance should stay within 2× a sort of as many doubles, the anniversary balance within

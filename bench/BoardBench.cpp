@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pool manager window with 100,000 entries in the current pool: opening it, switching to
 // "Usage history", scrolling to the end and the 15-second redraw, each including the paint of
 // the whole window. Each is measured beside the same step on a pool of three entries (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the 100 × 10,000 library with each candidate JSON library: parse and extract into
 // pools (no validation), beside a memory copy of the same bytes. `decode` is the reader in use:
 // strict, and it validates every pool as well.

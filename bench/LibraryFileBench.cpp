@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving the 100 × 10,000 library (about 80 MB), each reported beside floors
 // measured in the same run on the same bytes: a memory copy, a read from the page cache and a
 // plain write. Files go to /dev/shm when there is one, where syncing costs nothing, so `save`

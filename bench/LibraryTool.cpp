@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark library as a file, for measuring programs that read it from disk.
 //   quorvel_library_tool write PATH [POOLS ENTRIES]   writes makeLibrary(POOLS, ENTRIES)
 //   quorvel_library_tool load PATH [RUNS]             prints the median seconds of one load

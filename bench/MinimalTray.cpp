@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for the app's start-up, memory and idle figures: a Qt tray icon, a small popup
 // and a 30-second timer, nothing else.
 #include <QApplication>

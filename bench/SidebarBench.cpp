@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pool manager window on a library of 100,000 pools: opening it, a change by another
 // writer, choosing a pool and scrolling the pool list to the end, each including the paint of
 // the whole window. Each is measured beside the same step on a library of three pools (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times how long a change made with quorvelctl takes to reach the tray title. Plays the
 // StatusNotifierWatcher on the session bus, starts the app, which then registers its item,
 // and follows the item's label signal while it runs "quorvelctl log 1" again and again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program and reports when its tray icon is on screen, timed from just before the
 // start: "mapped" when a window of the program's class is viewable (docked in the tray host),
 // "painted" when that window first shows what it still shows once it has settled. The second

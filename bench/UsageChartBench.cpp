@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The usage chart's redraw for a pool of 100,000 entries: the bucketing of the entries into
 // days (or windows) and the paint of the bars at 1× and 2×, as the board redraws it. Each is
 // measured beside the same redraw of a pool of three entries (the floor) in the same run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The app against a minimal Qt tray program, both under Xvfb with an XEmbed tray host. Starts
 # alternate between the two (A B, B A, ...) so that a busy machine slows both alike, and each
 # figure is a median over the runs, quoted as a ratio against the floor measured in this run:

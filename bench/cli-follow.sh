@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How quietly "quorvelctl label --follow" waits, and how soon it follows a change: the
 # follower's wake-ups (context switches) over a quiet stretch while its label shows a
 # countdown (one change a minute), then the delay from the exit of each "quorvelctl log" to

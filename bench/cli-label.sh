@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How fast "quorvelctl label" answers, as a status bar polls it: on a library of 10 pools ×
 # 1,000 entries, against starting /bin/true in the same run (limit 2.5 ×). quorvelctl --help
 # is timed too: it is the program's own start-up floor, before any library is read.

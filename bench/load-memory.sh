@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory while a large library loads, against the library file's size (limit 1.5 ×):
 # quorvelctl reading it ("label"), and the app starting on it (no tray, so the pool manager
 # opens on it) until it is idle. Each program's own floor (its peak on an empty library, in

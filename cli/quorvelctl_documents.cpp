@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the man page and the shell completions of quorvelctl into the folder given.
 #include <cstdio>
 #include <filesystem>

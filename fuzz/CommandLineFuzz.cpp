@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary text to what reads the command line: the instant reader and the argument
 // table. An instant it accepts must write back to text that reads to the same instant; the
 // parser must either accept or name what is wrong, and never accept a value of a wrong form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the library reader. Whatever it accepts must be a valid book that
 // writes and reads back unchanged.
 #include <cstddef>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack in its staging folder before it packs: compresses the manual pages and the
 # change log as Debian keeps them (gzip -9n: no name or time stamp, so builds are repeatable).
 file(GLOB_RECURSE pages LIST_DIRECTORIES false

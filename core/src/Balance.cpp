@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The balance of a pool at one instant.
 
 #include <algorithm>

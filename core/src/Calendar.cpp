@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calendar arithmetic of the reset windows, in the Gregorian calendar of each pool's zone.
 
 #include <algorithm>

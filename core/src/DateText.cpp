@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts with which instants and spans are shown.
 
 #include "quorvel/core/DateText.h"

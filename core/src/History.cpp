@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exporting and importing the history of entries.
 
 #include "quorvel/core/History.h"

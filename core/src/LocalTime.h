@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Private helpers shared by the calendar arithmetic and the date text: the zone of a pool

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three-way merge of two diverged libraries.
 
 #include "quorvel/core/Merge.h"

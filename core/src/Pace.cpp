@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a pool's current rate of use leads.
 
 #include "quorvel/core/Pace.h"

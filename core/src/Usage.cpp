@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage per calendar day and per reset window, and the chart's summary.
 
 #include "quorvel/core/Usage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one check of well-formed UTF-8, shared by the library file's reader and the JSON writer.

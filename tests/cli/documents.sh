@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the man page and the shell completions written from the command table: each parses
 # in its own tool where that tool is installed, and the bash completion offers commands,
 # options and values.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kills quorvelctl writers with SIGKILL at random moments. After every kill the library must
 # load (status --json) as the book before or the book after that change, and interrupted
 # saves must not pile up beside it: the next change sweeps them.

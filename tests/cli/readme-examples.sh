@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the README's quorvelctl examples, in the README's order, in a private home:
 # - every line of a ```sh block that starts with `quorvelctl`, then the lines of the
 #   "Your data" section's block (back up, read the backup, restore), which need a library;

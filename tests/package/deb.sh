@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Packs the build into a Debian package in a private folder and checks what a user's apt and
 # dpkg rely on: the control fields (the library scan's dependencies and the run-time ones it
 # cannot see), the files and where they go, the versions that must agree, the programs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Follows the README's install with CMake into ~/.local of a private home, its start at login
 # and its uninstall, and checks that each place the README names finds what it says: the
 # programs on the PATH, both man pages, and the completions of bash, zsh and fish (each where

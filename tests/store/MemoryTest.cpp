@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running out of memory while the library is read. This executable replaces the global
 // allocation functions, so that a test can make every large allocation fail as an exhausted
 // machine would; it runs alone because of that. Unarmed, they behave as the standard ones.

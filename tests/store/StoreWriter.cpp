@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens a Library on a file and records `count` entries of one unit on its first pool, one
 // change each. Exits 0 when every change was accepted, 1 otherwise, 2 on bad arguments.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library under a file-sync tool: conflict copies recognised, merged and kept, the
 // common base, and a lock file replaced by rename.
 

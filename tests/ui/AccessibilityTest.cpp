@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader is told: the names, roles, states and actions of the panel, the
 // window, the tabs, the editors and the alerts; and the keyboard paths around them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends a low, an empty and a back notification to the session bus's notification server,
 // one after the other as a pool runs out and its units return, and saves a picture of the
 // screen's top right corner after each. scripts/alert-screenshots runs it under Xvfb with a

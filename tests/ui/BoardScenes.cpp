@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the pool manager window in one of its scenes, for scripts/screenshots:
 //   quorvel_board_scenes SCENE OUT.png
 // Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many, panel.

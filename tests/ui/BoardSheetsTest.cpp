@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board's side of the two sheets: opening them, what their functions do to the library,
 // closing on success and staying open on a refusal.
 

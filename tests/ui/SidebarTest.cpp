@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sidebar's list of pools: it follows the book row by row, lays names out on one or two
 // lines, and is a list to the keyboard and to assistive technologies.
 

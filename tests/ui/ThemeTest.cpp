@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything the app draws keeps its own light scheme under a dark desktop palette, with text
 // that reads: at least 4.5 : 1 against what is behind it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the usage chart of a day pool and of a month pool at 1× and 2× into a folder, for
 // looking at: quorvel_usage_chart_scenes FOLDER
 #include <QApplication>

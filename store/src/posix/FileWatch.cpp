@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file watch on Linux: inotify on the folders along the library's path.
 #include "quorvel/store/FileWatch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user data and configuration folders on POSIX systems, read from the environment as
 // bytes.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store's platform seam on POSIX systems: the lock and file identity.
 #include <algorithm>
 #include <cerrno>

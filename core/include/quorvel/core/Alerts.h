@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // When to tell the user about a pool: it runs low, it empties, or units come back to it. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The history taken out of the library and brought back in: a CSV table of the entries, or a

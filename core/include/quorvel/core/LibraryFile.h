@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The library file's form: the document `PoolBook::save` writes and `PoolBook::load` reads,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The user's own settings: alerts per pool, and which pool the tray label follows. They live

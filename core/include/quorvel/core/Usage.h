@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Usage over time: the units a pool used per calendar day and per reset window, for the

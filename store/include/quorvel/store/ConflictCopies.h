@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Copies of the library that a file-sync tool set aside when two machines changed it at

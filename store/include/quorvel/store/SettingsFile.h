@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The user's settings on disk, and the entry that starts Quorvel at login. No Qt: the
