@@ -208,6 +208,10 @@ QuorvelApp::~QuorvelApp() {
 }
 
 int QuorvelApp::run() {
+  // Before anything that can take time or say something: a SIGTERM that comes while the
+  // instance is claimed or the library read waits in the pipe and ends the app cleanly once
+  // its event loop runs.
+  watchQuitSignals();
   switch (claimInstance()) {
     case Instance::handedOver:
       return 0;
@@ -223,7 +227,6 @@ int QuorvelApp::run() {
     case Instance::first:
       break;
   }
-  watchQuitSignals();
   qApp->installEventFilter(this);
   library();
   buildTray();
