@@ -67,6 +67,36 @@ std::expected<Uuid, PoolError> PoolBook::recordUse(const Uuid& poolID, std::int6
   return pool->uses.back().id;
 }
 
+std::string_view message(LeftError error) {
+  switch (error) {
+    case LeftError::unknown:
+      return message(PoolError::unknown);
+    case LeftError::negative:
+      return "Enter a whole number of units left, 0 or more.";
+    case LeftError::higher:
+      return "Quorvel can only lower the balance; removing a logged use raises it.";
+    case LeftError::early:
+      return message(PoolError::early);
+  }
+  return {};
+}
+
+std::expected<std::optional<Uuid>, LeftError> PoolBook::setUnitsLeft(const Uuid& poolID,
+                                                                     std::int64_t left, Instant at) {
+  Pool* pool = find(poolID);
+  if (pool == nullptr) return std::unexpected(LeftError::unknown);
+  if (left < 0) return std::unexpected(LeftError::negative);
+  const std::int64_t remaining = pool->balance(at).remaining;
+  if (left > remaining) return std::unexpected(LeftError::higher);
+  if (left == remaining) return std::nullopt;
+  auto recorded = recordUse(poolID, remaining - left, at);
+  if (!recorded) {
+    return std::unexpected(recorded.error() == PoolError::early ? LeftError::early
+                                                                : LeftError::negative);
+  }
+  return *recorded;
+}
+
 std::expected<void, PoolError> PoolBook::removeUse(const Uuid& poolID, const Uuid& useID) {
   Pool* pool = find(poolID);
   if (pool == nullptr) return std::unexpected(PoolError::unknown);

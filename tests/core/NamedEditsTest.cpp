@@ -69,6 +69,40 @@ TEST_F(NamedEditTest, FindGivesTheFirstPoolWithTheIdOrNothing) {
   EXPECT_EQ(constant.find(Uuid::random()), nullptr);
 }
 
+TEST_F(NamedEditTest, SetUnitsLeftRecordsTheDifferenceAsOneUseOrRefuses) {
+  // The middle pool has 10 units, 5 used in its first window.
+  const Instant at = kActivated + Seconds(600.0);
+  struct Case {
+    std::int64_t left;
+    std::optional<std::int64_t> logged;  // the use recorded, if any
+    std::optional<LeftError> error;
+  };
+  for (const Case& each : std::vector<Case>{{4, 1, {}},
+                                            {0, 5, {}},
+                                            {5, {}, {}},
+                                            {6, {}, LeftError::higher},
+                                            {11, {}, LeftError::higher},
+                                            {-1, {}, LeftError::negative}}) {
+    SCOPED_TRACE(each.left);
+    PoolBook edited = before;
+    const auto result = edited.setUnitsLeft(middle(), each.left, at);
+    ASSERT_EQ(result.has_value(), !each.error.has_value());
+    if (each.error) {
+      EXPECT_EQ(result.error(), *each.error);
+      EXPECT_EQ(edited, before);
+    } else if (each.logged) {
+      ASSERT_TRUE(result->has_value());
+      EXPECT_EQ(edited.pools[1].uses.back(), (Use{**result, at, *each.logged}));
+      EXPECT_EQ(edited.pools[1].balance(at).remaining, each.left);
+    } else {
+      EXPECT_FALSE(result->has_value());
+      EXPECT_EQ(edited, before);
+    }
+  }
+  EXPECT_EQ(book.setUnitsLeft(Uuid::random(), 1, at).error(), LeftError::unknown);
+  EXPECT_EQ(book.setUnitsLeft(middle(), 1, kActivated - Seconds(60.0)).error(), LeftError::early);
+}
+
 TEST_F(NamedEditTest, RecordUseAppendsToThatPoolAndGivesTheEntryId) {
   const Instant at = kActivated + Seconds(500.5);
   const auto id = book.recordUse(middle(), 4, at);

@@ -43,6 +43,15 @@ struct PoolChanges {
   friend bool operator==(const PoolChanges&, const PoolChanges&) = default;
 };
 
+// Why a pool's units left could not be set to a count.
+enum class LeftError {
+  unknown,   // "This pool no longer exists."
+  negative,  // "Enter a whole number of units left, 0 or more."
+  higher,    // "Quorvel can only lower the balance; removing a logged use raises it."
+  early,     // "This date precedes activation."
+};
+std::string_view message(LeftError error);
+
 // The one version of the library this system writes and reads.
 inline constexpr std::int64_t kLibraryVersion = 1;
 
@@ -76,6 +85,12 @@ struct PoolBook {
 
   // Records `units` at `at` on the pool, with `record`'s checks; gives the new entry's id.
   std::expected<Uuid, PoolError> recordUse(const Uuid& poolID, std::int64_t units, Instant at);
+  // Puts the pool's units left at `at` right when the service it mirrors counts fewer: records
+  // the difference as one ordinary use at `at` and gives its id; nothing when `left` is
+  // already the count. A higher count is refused (only a removed use raises the balance).
+  //   14 left, setUnitsLeft(pool, 9, now) → a use of 5 at now; then 9 left.
+  std::expected<std::optional<Uuid>, LeftError> setUnitsLeft(const Uuid& poolID, std::int64_t left,
+                                                             Instant at);
   // Removes the pool's entries with id `useID`; an id the pool lacks changes nothing.
   std::expected<void, PoolError> removeUse(const Uuid& poolID, const Uuid& useID);
   // Puts a removed entry back as it was (its id, instant and units), after the entries at or
