@@ -82,7 +82,8 @@ std::string_view message(LeftError error) {
 }
 
 std::expected<std::optional<Uuid>, LeftError> PoolBook::setUnitsLeft(const Uuid& poolID,
-                                                                     std::int64_t left, Instant at) {
+                                                                     std::int64_t left,
+                                                                     Instant at) {
   Pool* pool = find(poolID);
   if (pool == nullptr) return std::unexpected(LeftError::unknown);
   if (left < 0) return std::unexpected(LeftError::negative);
