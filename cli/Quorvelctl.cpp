@@ -15,9 +15,11 @@
 #include "Formats.h"
 #include "InstantText.h"
 #include "JsonWriter.h"
+#include "LabelChoice.h"
 #include "PoolLookup.h"
 #include "Session.h"
 #include "TerminalText.h"
+#include "commands/Commands.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/Presentation.h"
@@ -57,12 +59,27 @@ Outcome status(Session& session) {
     if (!invocation.flag("waybar")) return std::unexpected(book.error());
     return Printed{.out = waybarError(book.error().text)};
   }
-  if (invocation.flag("json")) return Printed{.out = statusJson(**book, session.at())};
-  if (invocation.flag("waybar")) return Printed{.out = waybarJson(**book, session.at())};
+  auto choice = labelChoice(session);
+  if (!choice) return std::unexpected(choice.error());
+  if (invocation.flag("json")) return Printed{.out = statusJson(**book, *choice, session.at())};
+  if (invocation.flag("waybar")) return Printed{.out = waybarJson(**book, *choice, session.at())};
   return Printed{.out = statusText(**book, session.at())};
 }
 
+// --save: the choice given for this call becomes the one the tray and every bar follow.
+std::expected<void, Failure> saveLabelChoice(Session& session) {
+  if (!session.invocation().flag("save")) return {};
+  auto given = givenLabelChoice(session);
+  if (!given) return std::unexpected(given.error());
+  if (!*given) return std::unexpected(Failure{"--save needs --pool, --first or --lowest", 2});
+  auto saved =
+      session.changeSettings([&](Settings& settings) { settings.label = **given; });
+  if (!saved) return std::unexpected(saved.error());
+  return {};
+}
+
 Outcome label(Session& session) {
+  if (auto saved = saveLabelChoice(session); !saved) return std::unexpected(saved.error());
   if (session.invocation().flag("follow")) return follow(session, FollowFormat::label);
   auto book = session.book();
   if (!book) {
@@ -71,7 +88,9 @@ Outcome label(Session& session) {
     failure.out = std::string(kUnreadableLabel) + "\n";
     return std::unexpected(std::move(failure));
   }
-  return Printed{.out = labelLine(**book, session.at())};
+  auto choice = labelChoice(session);
+  if (!choice) return std::unexpected(choice.error());
+  return Printed{.out = labelLine(**book, *choice, session.at())};
 }
 
 Outcome history(Session& session) {
@@ -227,6 +246,7 @@ Outcome remove(Session& session) {
     return {};
   });
   if (!done) return std::unexpected(done.error());
+  pruneSettings(session);
   return session.changed();
 }
 
@@ -330,17 +350,36 @@ const std::vector<Command>& table() {
                     .help = "one JSON line for a status bar: text, tooltip, percentage, class"},
                    {.name = "follow",
                     .help = "with --json or --waybar: keep running and print a new line "
-                            "whenever it changes"}},
+                            "whenever it changes"},
+                   {.name = "pool",
+                    .kind = ValueKind::pool,
+                    .placeholder = "POOL",
+                    .help = "the label shows this pool, for this call only"},
+                   {.name = "first", .help = "the label shows the first pool, for this call only"},
+                   {.name = "lowest",
+                    .help = "the label shows the pool with the lowest share left, for this call "
+                            "only"}},
        .handler = status},
       {.name = "label",
        .summary = "the menu-bar title at the instant, such as \"◷ 7 · 2h 5m\"",
        .description =
-           "Prints the title of the menu-bar item at the instant: the first pool's units left "
-           "and the countdown to its next return, such as \"◷ 7 · 2h 5m\", \"◷ 7 left\", or "
-           "\"◷ Quorvel\" without pools. \"◷ !\" when the library cannot be read (the reason "
-           "goes to standard error).",
+           "Prints the title of the menu-bar item at the instant: the units left and the "
+           "countdown to the next return of the pool the label follows, such as \"◷ 7 · 2h "
+           "5m\", \"◷ 7 left\", or \"◷ Quorvel\" without pools. \"◷ !\" when the library cannot "
+           "be read (the reason goes to standard error). The label follows the pool chosen "
+           "for the tray (the first pool unless chosen otherwise); --pool, --first and --lowest "
+           "choose for this call only, and with --save for the tray and every later call too.",
        .options = {{.name = "follow",
-                    .help = "keep running and print a new line whenever the label changes"}},
+                    .help = "keep running and print a new line whenever the label changes"},
+                   {.name = "pool",
+                    .kind = ValueKind::pool,
+                    .placeholder = "POOL",
+                    .help = "show this pool"},
+                   {.name = "first", .help = "show the first pool"},
+                   {.name = "lowest", .help = "show the pool with the lowest share left"},
+                   {.name = "save",
+                    .help = "keep the choice of --pool, --first or --lowest for the tray and "
+                            "later calls"}},
        .handler = label},
       {.name = "history",
        .summary = "the pool's usage entries, newest first",
@@ -413,7 +452,7 @@ const std::vector<Command>& table() {
        .handler = edit},
       {.name = "delete",
        .summary = "deletes a pool and its entries",
-       .description = "Deletes the pool and all its usage entries.",
+       .description = "Deletes the pool, all its usage entries and its alert settings.",
        .arguments = {{"POOL", ValueKind::pool}},
        .access = Access::changes,
        .handler = remove},
@@ -435,6 +474,11 @@ const std::vector<Command>& table() {
        .arguments = {{"POOL", ValueKind::pool}, {"USE-ID", ValueKind::useID}},
        .access = Access::changes,
        .handler = unlog},
+      leftCommand(),
+      alertsCommand(),
+      exportCommand(),
+      importCommand(),
+      mergeCommand(),
       {.name = "zones",
        .summary = "the time-zone identifiers that --zone accepts, one per line",
        .description = "Lists the time-zone identifiers that --zone accepts, one per line, in "

@@ -7,6 +7,7 @@
 #include "PoolLookup.h"
 #include "TerminalText.h"
 #include "quorvel/store/LibraryLocation.h"
+#include "quorvel/store/SettingsFile.h"
 
 namespace quorvel::cli {
 
@@ -94,6 +95,57 @@ std::expected<Uuid, Failure> Session::poolArgument(const PoolBook& book,
   auto id = findPool(book, text);
   if (!id) return std::unexpected(Failure{id.error()});
   return *id;
+}
+
+std::filesystem::path Session::settingsLocation() const {
+  return defaultSettingsLocation();
+}
+
+const Settings& Session::settings() {
+  if (!settings_) rereadSettings();
+  return *settings_;
+}
+
+const Settings& Session::rereadSettings() {
+  SettingsRead read = SettingsFile(settingsLocation(), kLockPatience).read();
+  if (read.problem && read.problem != settingsProblem_)
+    err_.write("quorvelctl: " + printable(*read.problem) + "\n");
+  settingsProblem_ = std::move(read.problem);
+  if (!settings_ || !invocation_.reviewSample) settings_ = std::move(read.settings);
+  return *settings_;
+}
+
+std::expected<Settings, Failure> Session::changeSettings(
+    const std::function<void(Settings&)>& edit) {
+  if (invocation_.reviewSample) {
+    Settings copy = settings();
+    edit(copy);
+    settings_ = copy;
+    return copy;
+  }
+  auto changed = SettingsFile(settingsLocation(), kLockPatience).change(edit);
+  if (!changed) return std::unexpected(Failure{printable(changed.error())});
+  settings_ = *changed;
+  settingsProblem_.reset();
+  return *changed;
+}
+
+std::expected<ConflictMerge, Failure> Session::mergeCopy(const std::filesystem::path& copy) {
+  auto known = book();
+  if (!known) return std::unexpected(known.error());
+  if (invocation_.reviewSample) {
+    return std::unexpected(
+        Failure{"merge works on the library file only: leave out --review-sample", 2});
+  }
+  ConflictMerge merged = quorvel::mergeCopy(*disk_, *book_, copy);
+  if (merged.outcome && merged.outcome->found) book_ = *merged.outcome->found;
+  if (merged.outcome && !merged.outcome->saved) {
+    auto& failure = merged.outcome->saved.error();
+    if (failure.unreadable) return std::unexpected(unreadable(failure.readError));
+    return std::unexpected(Failure{std::move(failure.message)});
+  }
+  if (merged.outcome) book_ = *merged.outcome->saved;
+  return merged;
 }
 
 }  // namespace quorvel::cli

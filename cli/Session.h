@@ -3,12 +3,15 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "CommandLine.h"
 #include "Output.h"
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/core/Settings.h"
+#include "quorvel/store/ConflictMerge.h"
 #include "quorvel/store/DiskBook.h"
 
 namespace quorvel::cli {
@@ -48,6 +51,20 @@ class Session {
   // The pool a command's argument names, by id or exact name.
   std::expected<Uuid, Failure> poolArgument(const PoolBook& book, std::string_view text) const;
 
+  // The user's settings file (alerts, the label's pool), beside the app's.
+  std::filesystem::path settingsLocation() const;
+  // The settings as the file holds them, read once: the defaults when there is none. A file
+  // that cannot be used counts as the defaults, and standard error says so once.
+  const Settings& settings();
+  // Reads the settings file again, after it changed.
+  const Settings& rereadSettings();
+  // Changes the settings under their lock and gives them as now in force; in review-sample
+  // mode in memory only.
+  std::expected<Settings, Failure> changeSettings(const std::function<void(Settings&)>& edit);
+
+  // Merges a conflict copy into the library in one locked change, against the common base.
+  std::expected<ConflictMerge, Failure> mergeCopy(const std::filesystem::path& copy);
+
  private:
   const Invocation& invocation_;
   Instant at_;
@@ -56,6 +73,8 @@ class Session {
   std::filesystem::path location_;
   std::optional<DiskBook> disk_;
   std::optional<PoolBook> book_;
+  std::optional<Settings> settings_;
+  std::optional<std::string> settingsProblem_;  // the last one told, told once
 };
 
 }  // namespace quorvel::cli
