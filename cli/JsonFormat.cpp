@@ -39,15 +39,17 @@ std::string statusJson(const PoolBook& book, const LabelChoice& choice, Instant 
       json.string(dateText(*balance.next, pool.zoneID));
     else
       json.null();
-    // Where the pool is heading at the rate of its current window; absent without use in it.
-    if (const auto projected = pace(pool, at)) {
+    // Where the pool is heading at the rate of its current window: as the overview's line,
+    // absent without use in the window and for a pool empty already.
+    const auto projected = pace(pool, at);
+    if (const std::string line = paceText(projected, at, pool.zoneID); !line.empty()) {
       json.key("pace").beginObject().key("empty");
       if (projected->empty)
         writeInstant(json, *projected->empty);
       else
         json.null();
       json.key("lowest").integer(projected->lowest);
-      json.key("text").string(paceText(projected, at, pool.zoneID));
+      json.key("text").string(line);
       json.key("unitsPerHour").number(projected->unitsPerHour);
       json.key("until");
       writeInstant(json, projected->spanEnd);

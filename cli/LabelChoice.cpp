@@ -11,8 +11,7 @@ std::expected<std::optional<LabelChoice>, Failure> givenLabelChoice(Session& ses
   const Invocation& invocation = session.invocation();
   const int given = (invocation.option("pool") ? 1 : 0) + (invocation.flag("first") ? 1 : 0) +
                     (invocation.flag("lowest") ? 1 : 0);
-  if (given > 1)
-    return std::unexpected(Failure{"give one of --pool, --first and --lowest", 2});
+  if (given > 1) return std::unexpected(Failure{"give one of --pool, --first and --lowest", 2});
   if (invocation.flag("first")) return LabelChoice{.follows = LabelFollows::first};
   if (invocation.flag("lowest")) return LabelChoice{.follows = LabelFollows::lowestShare};
   auto text = invocation.option("pool");

@@ -20,7 +20,8 @@ constexpr std::string_view kThresholdForms =
 // Whether `text` has a threshold's form (digits, then "%" for a share), whatever its range.
 bool thresholdForm(std::string_view text) {
   if (text.ends_with('%')) text.remove_suffix(1);
-  return !text.empty() && std::ranges::all_of(text, [](unsigned char c) { return std::isdigit(c); });
+  return !text.empty() &&
+         std::ranges::all_of(text, [](unsigned char c) { return std::isdigit(c); });
 }
 
 // What a mistyped threshold most likely meant: "25 %" or "25 percent" → "25%".
@@ -68,8 +69,9 @@ Outcome alerts(Session& session) {
       return std::unexpected(Failure{why, 2});
     }
     if (!low) {
-      return std::unexpected(Failure{"A low threshold is a share from 0% to 100%, or from 0 to "
-                                     "10,000,000 units."});
+      return std::unexpected(
+          Failure{"A low threshold is a share from 0% to 100%, or from 0 to "
+                  "10,000,000 units."});
     }
   }
   auto book = session.book();

@@ -5,11 +5,25 @@
 
 namespace quorvel::cli {
 
-// Each command's handler and table entry, one file each.
+// Each command's full table entry (name, help, options, arguments, access, handler), defined
+// beside its handler in its own file; commands/Registry.cpp puts them in the help's order.
+
+Command statusCommand();
+Command labelCommand();
+Command historyCommand();
+Command addCommand();
+Command editCommand();
+Command removeCommand();
+Command logCommand();
+Command unlogCommand();
 Command leftCommand();
 Command alertsCommand();
 Command exportCommand();
 Command importCommand();
 Command mergeCommand();
+Command zonesCommand();
+Command helpCommand();
+// "__complete": what the shell completions offer.
+Command completeCommand();
 
 }  // namespace quorvel::cli

@@ -29,7 +29,8 @@ std::expected<std::string, std::string> readAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::unexpected("cannot read " + printable(path) + ": " + std::strerror(errno));
   text << file.rdbuf();
-  if (file.bad()) return std::unexpected("cannot read " + printable(path) + ": " + std::strerror(errno));
+  if (file.bad())
+    return std::unexpected("cannot read " + printable(path) + ": " + std::strerror(errno));
   return text.str();
 }
 
@@ -94,8 +95,7 @@ Outcome importHistory(Session& session) {
     return {};
   });
   if (refused) {
-    return std::unexpected(
-        Failure{printable(refused->description) + "\nNothing was imported."});
+    return std::unexpected(Failure{printable(refused->description) + "\nNothing was imported."});
   }
   if (done && done->changes.empty()) {
     return Printed{.out = "Nothing to import: the library holds all " +

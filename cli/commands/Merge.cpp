@@ -60,7 +60,8 @@ Outcome merge(Session& session) {
   if (!merged->outcome) {
     // The copy could not be read: its note says why, and nothing changed.
     std::string why;
-    for (const std::string& note : merged->notes) why += (why.empty() ? "" : "\n") + printable(note);
+    for (const std::string& note : merged->notes)
+      why += (why.empty() ? "" : "\n") + printable(note);
     return std::unexpected(Failure{why});
   }
   if (merged->outcome->found) before = *merged->outcome->found;

@@ -97,8 +97,7 @@ TEST_P(LeftTest, LowersTheCountByOneEntryOrChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Counts, LeftTest,
     ::testing::Values(
-        LeftCase{"Lower", "20", 0, kUuid, "", 4},
-        LeftCase{"Zero", "0", 0, kUuid, "", 24},
+        LeftCase{"Lower", "20", 0, kUuid, "", 4}, LeftCase{"Zero", "0", 0, kUuid, "", 24},
         LeftCase{"Same", "24", 0, "",
                  "quorvelctl: Nothing changed: \"Day\" has 24 units left already.\n", 0},
         LeftCase{"Higher", "25", 1, "",
@@ -137,9 +136,9 @@ TEST_F(HistoryTest, ExportsCsvWithQuotedFieldsAndTheFilters) {
 
   EXPECT_EQ(run({"export", "--csv", "--json"}).status, 2);
   EXPECT_EQ(run({"export", "--since", "yesterday-ish"}).status, 2);
-  EXPECT_EQ(run({"export", "--since", "2025-03-05T00:00:00Z", "--until", "2025-03-04T00:00:00Z"})
-                .status,
-            1);
+  EXPECT_EQ(
+      run({"export", "--since", "2025-03-05T00:00:00Z", "--until", "2025-03-04T00:00:00Z"}).status,
+      1);
   EXPECT_EQ(run({"export", "Nothing"}).err, "quorvelctl: No pool named \"Nothing\".\n");
 }
 
@@ -257,8 +256,8 @@ TEST_F(HistoryTest, MergeKeepsEveryEntryOfBothSidesAndSaysWhatChanged) {
   EXPECT_EQ(after.pools[1].name, "Roll here");
   // Merged by hand, the copy stays where it is; again, nothing changes.
   EXPECT_TRUE(std::filesystem::exists(copyPath));
-  EXPECT_THAT(run({"merge", copyPath.string()}).out, StartsWith("Merged " + copyPath.string() +
-                                                                ": nothing changed.\n"));
+  EXPECT_THAT(run({"merge", copyPath.string()}).out,
+              StartsWith("Merged " + copyPath.string() + ": nothing changed.\n"));
 
   auto absent = run({"merge", (folder.path() / "absent.json").string()});
   EXPECT_EQ(absent.status, 1);

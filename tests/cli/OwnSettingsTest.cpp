@@ -28,23 +28,22 @@ constexpr const char* kDayLabel = "◷ 24 · 12h 0m\n";
 // First a rolling pool, full and unused; then a day pool that used 36 of 60 by 6:00, 3 units
 // an hour, so that its 24 left run out at 8:00 PM.
 PoolBook fixture() {
-  return PoolBook{
-      .pools = {Pool{.id = kRoll,
-                     .name = "Roll",
-                     .capacity = 10,
-                     .rule = ResetRule::rolling,
-                     .zoneID = "UTC",
-                     .activated = Instant::fromReference(kNoon - 86400),
-                     .uses = {}},
-                Pool{.id = kDay,
-                     .name = "Day",
-                     .capacity = 60,
-                     .rule = ResetRule::day,
-                     .zoneID = "UTC",
-                     .activated = Instant::fromReference(kNoon - 10 * 86400),
-                     .uses = {Use{.id = id("AAAAAAAA-0000-4000-8000-000000000001"),
-                                  .at = Instant::fromReference(kNoon - 6 * 3600),
-                                  .units = 36}}}}};
+  return PoolBook{.pools = {Pool{.id = kRoll,
+                                 .name = "Roll",
+                                 .capacity = 10,
+                                 .rule = ResetRule::rolling,
+                                 .zoneID = "UTC",
+                                 .activated = Instant::fromReference(kNoon - 86400),
+                                 .uses = {}},
+                            Pool{.id = kDay,
+                                 .name = "Day",
+                                 .capacity = 60,
+                                 .rule = ResetRule::day,
+                                 .zoneID = "UTC",
+                                 .activated = Instant::fromReference(kNoon - 10 * 86400),
+                                 .uses = {Use{.id = id("AAAAAAAA-0000-4000-8000-000000000001"),
+                                              .at = Instant::fromReference(kNoon - 6 * 3600),
+                                              .units = 36}}}}};
 }
 
 class OwnSettingsTest : public ::testing::Test {
@@ -57,9 +56,7 @@ class OwnSettingsTest : public ::testing::Test {
     args.insert(args.begin(), {"--library", library.string(), "--at", kAt});
     return ctl(args);
   }
-  Settings settings() const {
-    return decodeSettings(readBytes(settingsFile)).value_or(Settings{});
-  }
+  Settings settings() const { return decodeSettings(readBytes(settingsFile)).value_or(Settings{}); }
   void save(const Settings& settings) { writeBytes(settingsFile, encode(settings)); }
 
   Folder folder;
@@ -101,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"SavedLowest", kLowest, {"label"}, 0, kDayLabel, ""},
         LabelCase{"SavedPool", kChosenDay, {"label"}, 0, kDayLabel, ""},
         LabelCase{"SavedPoolGone",
-                  LabelChoice{.follows = LabelFollows::pool, .pool = id("99999999-9999-4999-8999-"
-                                                                        "999999999999")},
+                  LabelChoice{.follows = LabelFollows::pool,
+                              .pool = id("99999999-9999-4999-8999-"
+                                         "999999999999")},
                   {"label"},
                   0,
                   kRollLabel,
@@ -110,14 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"CallLowest", std::nullopt, {"label", "--lowest"}, 0, kDayLabel, ""},
         LabelCase{"CallPoolByName", std::nullopt, {"label", "--pool", "Day"}, 0, kDayLabel, ""},
         LabelCase{"CallFirstOverSaved", kLowest, {"label", "--first"}, 0, kRollLabel, ""},
-        LabelCase{"Waybar",
-                  kLowest,
-                  {"status", "--waybar"},
-                  0,
-                  R"({"class":"ok","percentage":40,"text":"◷ 24 · 12h 0m","tooltip":"Roll: 10 / )"
-                  R"(10 · No active usage\nDay: 24 / 60 · 12h 00m\nAt this pace: empty at 8:00 PM"})"
-                  "\n",
-                  ""},
+        LabelCase{
+            "Waybar",
+            kLowest,
+            {"status", "--waybar"},
+            0,
+            R"({"class":"ok","percentage":40,"text":"◷ 24 · 12h 0m","tooltip":"Roll: 10 / )"
+            R"(10 · No active usage\nDay: 24 / 60 · 12h 00m\nAt this pace: empty at 8:00 PM"})"
+            "\n",
+            ""},
         LabelCase{"TwoChoices",
                   std::nullopt,
                   {"label", "--first", "--lowest"},
@@ -169,7 +168,7 @@ struct AlertsCase {
   std::vector<std::string> options;
   int status;
   const char* out;
-  const char* err;  // the start of standard error
+  const char* err;                     // the start of standard error
   std::optional<PoolSettings> stored;  // the Day pool's settings on disk; none for no file
 };
 
@@ -218,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "capacity such as 25% (0% to 100%) or a number of units such as 9). Did you "
                    "mean \"25%\"?\nUsage: ",
                    std::nullopt},
-        AlertsCase{"Word", {"--low", "low"}, 2, "", "quorvelctl: \"low\" is not a low", std::nullopt},
+        AlertsCase{
+            "Word", {"--low", "low"}, 2, "", "quorvelctl: \"low\" is not a low", std::nullopt},
         AlertsCase{"OutOfRange",
                    {"--low", "101%"},
                    1,
