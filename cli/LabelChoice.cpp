@@ -17,7 +17,12 @@ std::expected<std::optional<LabelChoice>, Failure> givenLabelChoice(Session& ses
   auto text = invocation.option("pool");
   if (!text) return std::nullopt;
   auto book = session.book();
-  if (!book) return std::unexpected(book.error());
+  if (!book) {
+    // A follow mode may start before the library reads: an id needs no book.
+    if (auto id = Uuid::parse(*text))
+      return LabelChoice{.follows = LabelFollows::pool, .pool = *id};
+    return std::unexpected(book.error());
+  }
   auto id = session.poolArgument(**book, *text);
   if (!id) return std::unexpected(id.error());
   return LabelChoice{.follows = LabelFollows::pool, .pool = *id};
