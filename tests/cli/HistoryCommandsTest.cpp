@@ -83,7 +83,8 @@ TEST_P(LeftTest, LowersTheCountByOneEntryOrChangesNothing) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_THAT(result.out, MatchesRegex(c.out));
   EXPECT_THAT(result.err, StartsWith(c.err));
-  const Pool& day = book().pools[0];
+  const PoolBook after = book();
+  const Pool& day = after.pools[0];
   if (c.logged == 0) {
     EXPECT_EQ(readBytes(library), before);
     return;
