@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the pool manager window in one of its scenes, for scripts/screenshots:
 //   quorvel_board_scenes SCENE OUT.png
-// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many, panel.
+// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many, panel,
+// narrow.
 // Under a real display (Xvfb) the whole screen is taken, so open sheets and alerts show.
 // With QUORVEL_DARK_DESKTOP=1 the desktop's palette is a dark one, which the app must ignore.
 
@@ -101,7 +102,10 @@ int main(int argc, char** argv) {
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
-  if (scene == "large") {
+  if (scene == "narrow") {
+    // The smallest window the board allows.
+    window.resize(760, 530);
+  } else if (scene == "large") {
     press(board, "historyTab");
     QCoreApplication::processEvents();
     auto* bar = board->findChild<QScrollArea*>("detail")->verticalScrollBar();
