@@ -102,8 +102,8 @@ struct FakeSettings {
                   reads.push_back(poolID);
                   return stored;
                 },
-            .write = [this](const Uuid& poolID, const PoolSettings& settings)
-                -> std::expected<void, std::string> {
+            .write = [this](const Uuid& poolID,
+                            const PoolSettings& settings) -> std::expected<void, std::string> {
               if (!refusal.empty()) return std::unexpected(refusal);
               writes.emplace_back(poolID, settings);
               stored = settings;
@@ -396,8 +396,7 @@ class PoolErrandsTest : public QObject {
              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     QFile written(chosen);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll().toStdString(),
-             historyCsv(book, HistoryFilter{.pool = pool.id}));
+    QCOMPARE(written.readAll().toStdString(), historyCsv(book, HistoryFilter{.pool = pool.id}));
     written.close();
     // Written whole and renamed into place: nothing else is left in the folder.
     QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("renders.csv")});

@@ -120,8 +120,7 @@ void Board::build() {
   connect(sidebar_, &board::Sidebar::addRequested, this, [this] { present(Sheet::add); });
   connect(detail_, &board::Detail::editRequested, this, [this] { present(Sheet::edit); });
   connect(detail_, &board::Detail::alertsRequested, this, [this] { present(Sheet::alerts); });
-  connect(detail_, &board::Detail::unitsLeftRequested, this,
-          [this] { present(Sheet::unitsLeft); });
+  connect(detail_, &board::Detail::unitsLeftRequested, this, [this] { present(Sheet::unitsLeft); });
   connect(detail_, &board::Detail::exportRequested, this, &Board::exportHistory);
   connect(detail_, &board::Detail::actionRequested, this,
           [this] { present(library_.book().pools.empty() ? Sheet::add : Sheet::usage); });
@@ -216,8 +215,7 @@ void Board::present(Sheet kind) {
       const Pool& pool = library_.current();
       dialog = new UnitsLeftEditor(
           pool.balance(library_.now()).remaining,
-          [this, poolID = pool.id](std::int64_t left) { return setUnitsLeft(poolID, left); },
-          this);
+          [this, poolID = pool.id](std::int64_t left) { return setUnitsLeft(poolID, left); }, this);
       break;
     }
     case Sheet::alerts: {

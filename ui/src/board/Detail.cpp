@@ -55,9 +55,9 @@ Detail::Detail(QWidget* parent) : QScrollArea(parent) {
     headerRow->addWidget(button);
     return button;
   };
-  export_ = headerButton(QStringLiteral("Export history\u2026"),
-                         QStringLiteral("square.and.arrow.up"), "exportHistory",
-                         &Detail::exportRequested);
+  export_ =
+      headerButton(QStringLiteral("Export history\u2026"), QStringLiteral("square.and.arrow.up"),
+                   "exportHistory", &Detail::exportRequested);
   alerts_ = headerButton(QStringLiteral("Alerts\u2026"), QStringLiteral("bell"), "alerts",
                          &Detail::alertsRequested);
   alerts_->hide();
