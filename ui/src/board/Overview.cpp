@@ -132,7 +132,8 @@ void Overview::display(const Pool& pool, const Balance& balance, Instant at) {
   if (balance.next) set(nextDate_, QString::fromStdString(dateText(*balance.next, pool.zoneID)));
   gauge_->setShare(balance.remaining, pool.capacity);
   set(used_, QStringLiteral("%1 used in this window").arg(balance.used));
-  const QString pace = QString::fromStdString(paceText(quorvel::pace(pool, at), at, pool.zoneID));
+  const QString pace =
+      QString::fromStdString(paceText(quorvel::pace(pool, balance, at), at, pool.zoneID));
   set(pace_, pace);
   pace_->setVisible(!pace.isEmpty());
 }
