@@ -41,7 +41,7 @@ std::string statusJson(const PoolBook& book, const LabelChoice& choice, Instant 
       json.null();
     // Where the pool is heading at the rate of its current window: as the overview's line,
     // absent without use in the window and for a pool empty already.
-    const auto projected = pace(pool, at);
+    const auto projected = pace(pool, balance, at);
     if (const std::string line = paceText(projected, at, pool.zoneID); !line.empty()) {
       json.key("pace").beginObject().key("empty");
       if (projected->empty)

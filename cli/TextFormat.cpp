@@ -30,7 +30,7 @@ std::string statusText(const PoolBook& book, Instant at) {
     out += countdownText(balance.next, at);
     if (balance.next) out += " · " + dateText(*balance.next, pool.zoneID);
     out += "\n";
-    if (const std::string line = paceText(pace(pool, at), at, pool.zoneID); !line.empty())
+    if (const std::string line = paceText(pace(pool, balance, at), at, pool.zoneID); !line.empty())
       out += "  " + line + "\n";
     out += "  " + std::string(title(pool.rule)) + " · " + pool.zoneID + "\n";
     out += "  Id " + pool.id.text() + "\n";

@@ -53,7 +53,7 @@ std::string waybarJson(const PoolBook& book, const LabelChoice& choice, Instant 
     if (!tooltip.empty()) tooltip += '\n';
     tooltip += pool.name + ": " + numberText(balance.remaining) + " / " +
                numberText(pool.capacity) + " · " + countdownText(balance.next, at);
-    if (const std::string line = paceText(pace(pool, at), at, pool.zoneID); !line.empty())
+    if (const std::string line = paceText(pace(pool, balance, at), at, pool.zoneID); !line.empty())
       tooltip += "\n" + line;
   }
   const Share share = shareLeft(labelled->balance(at).remaining, labelled->capacity);
