@@ -167,7 +167,7 @@ std::optional<Instant> nextChange(const PoolBook& book, const LabelChoice& choic
     // An entry logged for a later instant counts from then on.
     for (const Use& use : pool.uses) consider(use.at);
     // The pace line drifts as the window goes on; it shows whole minutes.
-    if (format != FollowFormat::label && pace(pool, at)) consider(nextWholeMinute(at));
+    if (format != FollowFormat::label && pace(pool, balance, at)) consider(nextWholeMinute(at));
   }
   return soonest;
 }
