@@ -96,11 +96,12 @@ ConflictMerge mergeCopies(DiskBook& disk, const PoolBook& known, WaitingCopies c
   // A library that holds the copies already needs no save. A copy that cannot be moved
   // away is merged again at every file event, and a save each time would be a file event
   // of its own, without end.
+  // A look aside: what the caller shows stays what `disk` last read.
   bool needed = true;
-  if (auto current = disk.read()) {
-    PoolBook merged = *current;
+  if (auto current = DiskBook::look(disk.given()).book; current && *current) {
+    PoolBook merged = **current;
     copies.mergeInto(merged, base);
-    needed = merged != *current;
+    needed = merged != **current;
   }
   if (needed) {
     result.outcome = disk.change(
