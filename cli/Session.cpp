@@ -38,8 +38,7 @@ std::expected<const PoolBook*, Failure> Session::book() {
   auto read = disk_->read();
   if (!read) return std::unexpected(unreadable(read.error()));
   book_ = std::move(*read);
-  if (invocation_.command->access == Access::reads && !invocation_.command->hidden)
-    sayCopiesWait();
+  if (invocation_.command->access == Access::reads && !invocation_.command->hidden) sayCopiesWait();
   return &*book_;
 }
 
@@ -50,8 +49,9 @@ void Session::sayCopiesWait() {
   if (copies.empty()) return;
   std::string line = "quorvelctl: ";
   if (copies.size() == 1) {
-    line += "a conflict copy of the library waits to be merged: " +
-            printable(copies.front().string()) + "; the next change merges it.\n";
+    line +=
+        "a conflict copy of the library waits to be merged: " + printable(copies.front().string()) +
+        "; the next change merges it.\n";
   } else {
     line += std::to_string(copies.size()) +
             " conflict copies of the library wait to be merged beside " +
@@ -116,10 +116,10 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
 void Session::sayMerged(const WaitingCopies& copies) {
   std::string lines;
   if (const auto count = copies.kept().size(); count > 0) {
-    lines += "quorvelctl: merged " +
-             (count == 1 ? std::string("a conflict copy") : std::to_string(count) + " conflict copies") +
-             " of the library; kept in " + printable(conflictsFolder(disk_->location()).string()) +
-             "\n";
+    lines +=
+        "quorvelctl: merged " +
+        (count == 1 ? std::string("a conflict copy") : std::to_string(count) + " conflict copies") +
+        " of the library; kept in " + printable(conflictsFolder(disk_->location()).string()) + "\n";
   }
   for (const auto& note : copies.notes()) lines += "quorvelctl: " + printable(note) + "\n";
   if (!lines.empty()) err_.write(lines);

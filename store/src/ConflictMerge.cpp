@@ -38,9 +38,9 @@ WaitingCopies WaitingCopies::of(const std::filesystem::path& copy) {
 void WaitingCopies::read(const std::filesystem::path& path) {
   auto loaded = PoolBook::load(path);
   if (!loaded) {
-    problems_.push_back("The conflict copy " + path.string() +
-                        " could not be read and was left where it is: " +
-                        loaded.error().description);
+    problems_.push_back(
+        "The conflict copy " + path.string() +
+        " could not be read and was left where it is: " + loaded.error().description);
     return;
   }
   copies_.push_back({path, std::move(*loaded)});
@@ -104,11 +104,10 @@ ConflictMerge mergeCopies(DiskBook& disk, const PoolBook& known, WaitingCopies c
     needed = merged != **current;
   }
   if (needed) {
-    result.outcome = disk.change(
-        known, [&](PoolBook& book) -> std::expected<void, PoolError> {
-          copies.mergeInto(book, base);
-          return {};
-        });
+    result.outcome = disk.change(known, [&](PoolBook& book) -> std::expected<void, PoolError> {
+      copies.mergeInto(book, base);
+      return {};
+    });
     if (!result.outcome->saved) {
       result.notes = copies.notes();
       return result;

@@ -126,7 +126,9 @@ TEST_F(ConflictCopyTest, ReadingCommandsSayACopyWaits) {
   const std::string before = readBytes(library);
   // What each shows of this machine's file alone: the other machine's name, its entry 4.
   const std::vector<std::pair<std::vector<std::string>, std::string>> readers{
-      {{"status"}, "Studio B"}, {{"status", "--json"}, "Studio B"}, {{"history", kPool}, entryID(4)}};
+      {{"status"}, "Studio B"},
+      {{"status", "--json"}, "Studio B"},
+      {{"history", kPool}, entryID(4)}};
   for (const auto& [args, shown] : readers) {
     const auto result = run(args);
     EXPECT_EQ(result.status, 0) << args.back();

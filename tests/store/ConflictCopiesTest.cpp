@@ -24,7 +24,8 @@ class ConflictCopiesTest : public StoreTest {
     Pool pool = pool_;
     pool.name = std::move(name);
     for (int n : units) {
-      pool.uses.push_back({ids_.at(static_cast<std::size_t>(n)), kNewYear2025 - Seconds(60.0 * n), n});
+      pool.uses.push_back(
+          {ids_.at(static_cast<std::size_t>(n)), kNewYear2025 - Seconds(60.0 * n), n});
     }
     return PoolBook{{pool}, 1};
   }
@@ -72,7 +73,7 @@ TEST_F(ConflictCopiesTest, CopiesWaitingAtStartAreMerged) {
 TEST_F(ConflictCopiesTest, ACopyAppearingWhileRunningIsMergedAndItsNoteShown) {
   store(bookWith({1}));
   auto library = open(watched());
-  ASSERT_TRUE(library->change([id = pool_.id](PoolBook& book) -> std::expected<void, PoolError> {
+  ASSERT_TRUE(library->change([](PoolBook& book) -> std::expected<void, PoolError> {
     book.pools.at(0).name = "Studio A";
     return {};
   }));

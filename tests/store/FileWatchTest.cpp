@@ -73,14 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const auto& f) {
                     writeBytes(f.parent_path() / "new.tmp", "{}");
                     std::filesystem::rename(f.parent_path() / "new.tmp",
-                                            f.parent_path() / "pools-v1 (conflicted copy "
-                                                              "2025-01-01 120000).json");
+                                            f.parent_path() /
+                                                "pools-v1 (conflicted copy "
+                                                "2025-01-01 120000).json");
                   },
                   true},
         WatchCase{"AConflictCopyOfAnotherFile", existing,
                   [](const auto& f) {
-                    writeBytes(
-                        f.parent_path() / "notes.sync-conflict-20250101-120000-ABCDEF7.json", "x");
+                    writeBytes(f.parent_path() / "notes.sync-conflict-20250101-120000-ABCDEF7.json",
+                               "x");
                   },
                   false}),
     [](const auto& each) { return std::string(each.param.name); });
