@@ -73,7 +73,8 @@ class ConflictCopyTest : public ::testing::Test {
 
   std::vector<std::int64_t> units() const {
     std::vector<std::int64_t> all;
-    for (const Use& use : PoolBook::load(library)->pools.at(0).uses) all.push_back(use.units);
+    const PoolBook book = PoolBook::load(library).value_or(PoolBook{});
+    for (const Use& use : book.pools.at(0).uses) all.push_back(use.units);
     std::ranges::sort(all);
     return all;
   }
