@@ -14,6 +14,10 @@
 #include "quorvel/store/ConflictMerge.h"
 #include "quorvel/store/DiskBook.h"
 
+namespace quorvel {
+class WaitingCopies;
+}
+
 namespace quorvel::cli {
 
 // One run of a command: its invocation, its instant and, for commands that need it, the
@@ -33,7 +37,8 @@ class Session {
 
   // The book as the file holds it now (the sample book with --review-sample). An unreadable
   // library fails: a reading command says why it could not be read, a changing command that
-  // changes are paused.
+  // changes are paused. A reading command says on standard error when conflict copies wait
+  // to be merged.
   std::expected<const PoolBook*, Failure> book();
   // Reads the file again. A failure leaves the book read before as it was.
   std::expected<const PoolBook*, Failure> reread();
@@ -42,7 +47,9 @@ class Session {
   Failure unreadable(const FileError& cause) const;
 
   // Runs `edit` on the book as it is on disk, under the writers' lock, and saves it; in
-  // review-sample mode on the sample book in memory.
+  // review-sample mode on the sample book in memory. Conflict copies waiting beside the
+  // library are merged into the book first, in the same change, and then kept in the
+  // conflicts folder; standard error says so.
   std::expected<void, Failure> change(const Edit& edit);
 
   // What a successful change prints; in review-sample mode also that nothing was saved.
@@ -66,6 +73,9 @@ class Session {
   std::expected<ConflictMerge, Failure> mergeCopy(const std::filesystem::path& copy);
 
  private:
+  void sayCopiesWait();
+  void sayMerged(const WaitingCopies& copies);
+
   const Invocation& invocation_;
   Instant at_;
   Output& out_;
