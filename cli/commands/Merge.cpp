@@ -52,21 +52,23 @@ Outcome merge(Session& session) {
     return std::unexpected(
         Failure{"\"" + printable(copy.string()) + "\" is the library itself, not a copy of it."});
   }
+  if (auto readable = PoolBook::load(copy); !readable) {
+    return std::unexpected(Failure{"The copy " + printable(copy.string()) + " could not be read: " +
+                                   printable(readable.error().description) + "\nNothing changed."});
+  }
   auto book = session.book();
   if (!book) return std::unexpected(book.error());
   PoolBook before = **book;
   auto merged = session.mergeCopy(copy);
   if (!merged) return std::unexpected(merged.error());
-  if (!merged->outcome) {
-    // The copy could not be read: its note says why, and nothing changed.
-    std::string why;
-    for (const std::string& note : merged->notes)
-      why += (why.empty() ? "" : "\n") + printable(note);
-    return std::unexpected(Failure{why});
+  std::string out = "Merged " + printable(copy.string()) + ": ";
+  if (merged->outcome) {
+    if (merged->outcome->found) before = *merged->outcome->found;
+    out += summary(before, *merged->outcome->saved) + ".\n";
+  } else {
+    // The library held everything the copy holds: nothing was saved.
+    out += "nothing changed.\n";
   }
-  if (merged->outcome->found) before = *merged->outcome->found;
-  std::string out = "Merged " + printable(copy.string()) + ": " +
-                    summary(before, *merged->outcome->saved) + ".\n";
   for (const std::string& note : merged->notes) out += printable(note) + "\n";
   return Printed{.out = out};
 }

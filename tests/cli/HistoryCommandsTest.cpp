@@ -262,7 +262,7 @@ TEST_F(HistoryTest, MergeKeepsEveryEntryOfBothSidesAndSaysWhatChanged) {
 
   auto absent = run({"merge", (folder.path() / "absent.json").string()});
   EXPECT_EQ(absent.status, 1);
-  EXPECT_THAT(absent.err, HasSubstr("could not be read"));
+  EXPECT_THAT(absent.err, HasSubstr("could not be read: "));
   EXPECT_EQ(run({"merge", library.string()}).status, 1);
 }
 
