@@ -283,8 +283,8 @@ void QuorvelApp::buildAlerts() {
   // The sample is for looking at: nothing about it is announced.
   if (library().reviewSample()) return;
   alerts_ = std::make_unique<DesktopAlerts>(
-      [this]() -> const PoolBook& { return library_->book(); }, systemClock(),
-      makeQtAlertTimer(), QDBusConnection::sessionBus());
+      [this]() -> const PoolBook& { return library_->book(); }, systemClock(), makeQtAlertTimer(),
+      QDBusConnection::sessionBus());
   alerts_->setSettings(settings().settings());
   connect(&library(), &Library::bookChanged, alerts_.get(), &DesktopAlerts::bookChanged);
   // A wake-up that the machine slept through is caught on the clock the app runs anyway.
@@ -434,7 +434,8 @@ void QuorvelApp::buildTray() {
   connect(tray_.get(), &TrayItem::aboutRequested, this, &QuorvelApp::showAbout);
   // No alerts for the sample, so nothing to carry in their place either.
   tray_->setAlertsHeard(!alerts_ || alerts_->heard());
-  if (alerts_) connect(alerts_.get(), &DesktopAlerts::heardChanged, tray_.get(), &TrayItem::setAlertsHeard);
+  if (alerts_)
+    connect(alerts_.get(), &DesktopAlerts::heardChanged, tray_.get(), &TrayItem::setAlertsHeard);
   // Without a tray the window is the app: it opens and says so. A tray that comes later
   // takes over; one that goes gives the window back.
   connect(tray_.get(), &TrayItem::shownChanged, this, [this](bool shown) {

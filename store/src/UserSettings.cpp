@@ -43,8 +43,7 @@ std::expected<void, std::string> UserSettings::setLabel(const LabelChoice& label
   return change([&](Settings& settings) { settings.label = label; });
 }
 
-std::expected<void, std::string> UserSettings::change(
-    const std::function<void(Settings&)>& edit) {
+std::expected<void, std::string> UserSettings::change(const std::function<void(Settings&)>& edit) {
   auto changed = file_.change(edit);
   if (!changed) return std::unexpected(std::move(changed.error()));
   // The user's change replaced a file that could not be read.

@@ -229,7 +229,7 @@ class StatusNotifierTest : public QObject {
     item.setStartsAtLogin(true);
     QVERIFY(waitFor([&] { return updated.count == 1; }));
     QDBusMessage entry = QDBusMessage::createMethodCall(service, menuPath, menuInterface,
-                                                       QStringLiteral("GetLayout"));
+                                                        QStringLiteral("GetLayout"));
     entry << start.id << 0 << QStringList{QStringLiteral("toggle-state")};
     const QDBusMessage again = callAndWait(panel, entry);
     QCOMPARE(readEntry(again.arguments().at(1).value<QDBusArgument>())
@@ -241,7 +241,8 @@ class StatusNotifierTest : public QObject {
     QSignalSpy quit(&item, &TrayItem::quitRequested);
     QDBusMessage click =
         QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("Event"));
-    click << root.children.at(6).id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    click << root.children.at(6).id << QStringLiteral("clicked")
+          << QVariant::fromValue(QDBusVariant(QString())) << 0u;
     QCOMPARE(callAndWait(panel, click).type(), QDBusMessage::ReplyMessage);
     QVERIFY(waitFor([&] { return quit.size() == 1; }));
     QCOMPARE(open.size(), 0);

@@ -3,8 +3,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 
-#include <expected>
 #include <QTest>
+#include <expected>
 
 #include "UiFixture.h"
 #include "UiTest.h"
@@ -236,9 +236,9 @@ class TrayItemTest : public QObject {
     QVERIFY(labels != nullptr);
     QStringList entries;
     for (const QAction* action : labels->actions()) entries << action->text();
-    QCOMPARE(entries, (QStringList{QStringLiteral("First pool"), QStringLiteral("Lowest share"),
-                                   QString(), QStringLiteral("Studio"),
-                                   QStringLiteral("Render && print")}));
+    QCOMPARE(entries,
+             (QStringList{QStringLiteral("First pool"), QStringLiteral("Lowest share"), QString(),
+                          QStringLiteral("Studio"), QStringLiteral("Render && print")}));
     QVERIFY(labels->actions().at(0)->isChecked());
     QCOMPARE(tray.item->title(), QStringLiteral("◷ 37 · 5h 0m"));
 
@@ -258,7 +258,8 @@ class TrayItemTest : public QObject {
         {{.follows = LabelFollows::lowestShare, .pool = {}}, QStringLiteral("◷ 1 · 5h 0m"), 1},
         {{.follows = LabelFollows::pool, .pool = studio}, QStringLiteral("◷ 37 · 5h 0m"), 3},
         // A chosen pool that is gone: the first pool, and the menu says so.
-        {{.follows = LabelFollows::pool, .pool = Uuid::random()}, QStringLiteral("◷ 37 · 5h 0m"),
+        {{.follows = LabelFollows::pool, .pool = Uuid::random()},
+         QStringLiteral("◷ 37 · 5h 0m"),
          0},
         {{.follows = LabelFollows::first, .pool = {}}, QStringLiteral("◷ 37 · 5h 0m"), 0},
     };

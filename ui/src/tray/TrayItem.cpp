@@ -129,8 +129,8 @@ void TrayItem::fillLabelMenu() {
   if (!labelPools_.empty()) labelMenu_->addSeparator();
   for (const auto& [id, name] : labelPools_) {
     // A pool's name is its own text, never a mnemonic.
-    QAction* action = labelMenu_->addAction(QString::fromStdString(name).replace(
-        QLatin1Char('&'), QStringLiteral("&&")));
+    QAction* action = labelMenu_->addAction(
+        QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
     action->setCheckable(true);
     action->setData(QString::fromStdString(id.text()));
     labelChoices_->addAction(action);
@@ -190,7 +190,8 @@ void TrayItem::refresh() {
   const PoolBook& book = library_.book();
   const Pool* followed = labelPool(book, settings_.label, at);
   const QString title = QString::fromStdString(trayTitle(menuLabel(followed, at)));
-  QString toolTip = attention ? QStringLiteral("Quorvel: the pool library could not be read") : title;
+  QString toolTip =
+      attention ? QStringLiteral("Quorvel: the pool library could not be read") : title;
   if (!attention && !alertsHeard_) {
     // What the notifications would have said, for as long as nobody shows them.
     for (const Pool& pool : book.pools) {
@@ -205,8 +206,8 @@ void TrayItem::refresh() {
     }
   }
   // Drawing the icon is the costly part, and most ticks leave the figure as it was.
-  const TrayFigure figure = attention ? TrayFigure{.kind = TrayFigure::Kind::unreadable}
-                                      : trayFigure(followed, at);
+  const TrayFigure figure =
+      attention ? TrayFigure{.kind = TrayFigure::Kind::unreadable} : trayFigure(followed, at);
   const bool fresh = !drawn_ && backend_;
   if (backend_) {
     if (title != title_ || fresh) backend_->setTitle(title);

@@ -149,7 +149,7 @@ class TrayItem : public QObject {
 
   Settings settings_;
   bool alertsHeard_ = true;
-  QMenu* labelMenu_ = nullptr;          // in menu_
+  QMenu* labelMenu_ = nullptr;  // in menu_
   QActionGroup* labelChoices_ = nullptr;
   QAction* labelFirst_ = nullptr;
   QAction* labelLowest_ = nullptr;
