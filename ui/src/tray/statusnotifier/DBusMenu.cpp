@@ -118,6 +118,15 @@ void DBusMenu::changed() {
 void DBusMenu::announce() {
   if (!announcing_) return;
   announcing_ = false;
+  // The ids of actions deleted since go with them.
+  for (auto it = actions_.begin(); it != actions_.end();) {
+    if (it.value().isNull()) {
+      ids_.remove(ids_.key(it.key()));
+      it = actions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   emit LayoutUpdated(++revision_, 0);
 }
 
