@@ -461,8 +461,7 @@ void QuorvelApp::openManager() {
   if (!manager_) {
     auto* window = new ManagerWindow(library(), makeQtTimeline(systemClock(), kViewPeriod));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    // QUORVEL-ENABLE-ALERTS-SHEET: the board's "Alerts…" sheet, once the board takes it:
-    // window->setAlertSettings(alertSettingsAccess());
+    window->setAlertSettings(alertSettingsAccess());
     // Closed while there is no tray item, the window was the app.
     connect(window, &QObject::destroyed, this, [this] {
       if (!tray_ || !tray_->shown()) QCoreApplication::quit();
