@@ -11,6 +11,10 @@
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/DiskBook.h"
 
+namespace quorvel {
+class WaitingCopies;
+}
+
 namespace quorvel::cli {
 
 // One run of a command: its invocation, its instant and, for commands that need it, the
@@ -30,7 +34,8 @@ class Session {
 
   // The book as the file holds it now (the sample book with --review-sample). An unreadable
   // library fails: a reading command says why it could not be read, a changing command that
-  // changes are paused.
+  // changes are paused. A reading command says on standard error when conflict copies wait
+  // to be merged.
   std::expected<const PoolBook*, Failure> book();
   // Reads the file again. A failure leaves the book read before as it was.
   std::expected<const PoolBook*, Failure> reread();
@@ -39,7 +44,9 @@ class Session {
   Failure unreadable(const FileError& cause) const;
 
   // Runs `edit` on the book as it is on disk, under the writers' lock, and saves it; in
-  // review-sample mode on the sample book in memory.
+  // review-sample mode on the sample book in memory. Conflict copies waiting beside the
+  // library are merged into the book first, in the same change, and then kept in the
+  // conflicts folder; standard error says so.
   std::expected<void, Failure> change(const Edit& edit);
 
   // What a successful change prints; in review-sample mode also that nothing was saved.
@@ -49,6 +56,9 @@ class Session {
   std::expected<Uuid, Failure> poolArgument(const PoolBook& book, std::string_view text) const;
 
  private:
+  void sayCopiesWait();
+  void sayMerged(const WaitingCopies& copies);
+
   const Invocation& invocation_;
   Instant at_;
   Output& out_;
