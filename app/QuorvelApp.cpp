@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
@@ -23,7 +25,12 @@
 #include <vector>
 
 #include "quorvel/store/Library.h"
+#include "quorvel/store/SettingsFile.h"
 #include "quorvel/store/Timeline.h"
+#include "quorvel/store/UserSettings.h"
+#include "quorvel/ui/AlertSettingsAccess.h"
+#include "quorvel/ui/AppDialogs.h"
+#include "quorvel/ui/DesktopAlerts.h"
 #include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/MenuPanel.h"
 #include "quorvel/ui/TrayItem.h"
@@ -202,8 +209,11 @@ QuorvelApp::QuorvelApp(QStringList arguments, QObject* parent)
 QuorvelApp::~QuorvelApp() {
   // The views hold the library: they go first.
   delete manager_.data();
+  delete about_.data();
   panel_.reset();
   tray_.reset();
+  alerts_.reset();
+  settings_.reset();
   library_.reset();
 }
 
@@ -229,6 +239,8 @@ int QuorvelApp::run() {
   }
   qApp->installEventFilter(this);
   library();
+  settings();
+  buildAlerts();
   buildTray();
   return QApplication::exec();
 }
@@ -244,6 +256,74 @@ Library& QuorvelApp::library() {
     library_ = std::make_unique<Library>(options, systemClock(), makeQtMenuTimer());
   }
   return *library_;
+}
+
+UserSettings& QuorvelApp::settings() {
+  if (!settings_) {
+    Library& store = library();
+    // The sample's one pool says nothing about which of the user's pools exist.
+    settings_ = std::make_unique<UserSettings>(defaultSettingsLocation(),
+                                               store.reviewSample() ? nullptr : &store);
+    // Said once, on standard error: the app runs on with the defaults.
+    if (const auto& problem = settings_->problem())
+      say(stderr, QStringLiteral("quorvel: %1\n").arg(QString::fromStdString(*problem)));
+    connect(settings_.get(), &UserSettings::message, this,
+            [](const QString& line) { say(stderr, QStringLiteral("quorvel: %1\n").arg(line)); });
+  }
+  return *settings_;
+}
+
+AlertSettingsAccess QuorvelApp::alertSettingsAccess() {
+  return {.read = [this](const Uuid& poolID) { return settings().settings().of(poolID); },
+          .write = [this](const Uuid& poolID,
+                          const PoolSettings& pool) { return settings().setPool(poolID, pool); }};
+}
+
+void QuorvelApp::buildAlerts() {
+  // The sample is for looking at: nothing about it is announced.
+  if (library().reviewSample()) return;
+  alerts_ = std::make_unique<DesktopAlerts>(
+      [this]() -> const PoolBook& { return library_->book(); }, systemClock(), makeQtAlertTimer(),
+      QDBusConnection::sessionBus());
+  alerts_->setSettings(settings().settings());
+  connect(&library(), &Library::bookChanged, alerts_.get(), &DesktopAlerts::bookChanged);
+  // A wake-up that the machine slept through is caught on the clock the app runs anyway.
+  connect(&library(), &Library::menuClockChanged, alerts_.get(), &DesktopAlerts::catchUp);
+  connect(&settings(), &UserSettings::settingsChanged, alerts_.get(),
+          [this] { alerts_->setSettings(settings_->settings()); });
+  connect(alerts_.get(), &DesktopAlerts::openPoolRequested, this, [this](const Uuid& poolID) {
+    library().select(poolID);
+    openManager();
+  });
+  // The first look only notes what the library holds at launch.
+  alerts_->bookChanged();
+}
+
+void QuorvelApp::startAtLogin(bool start) {
+  const auto set = setStartAtLogin(start, QCoreApplication::applicationFilePath().toStdString());
+  // The menu shows what is so, whatever happened.
+  tray_->setStartsAtLogin(startsAtLogin());
+  if (!set) {
+    makeProblemBox(QStringLiteral("Start at login could not be changed"),
+                   QString::fromStdString(set.error()))
+        ->open();
+  }
+}
+
+void QuorvelApp::chooseLabel(const LabelChoice& choice) {
+  if (auto set = settings().setLabel(choice); !set) {
+    tray_->setSettings(settings().settings());
+    makeProblemBox(QStringLiteral("The label could not be changed"),
+                   QString::fromStdString(set.error()))
+        ->open();
+  }
+}
+
+void QuorvelApp::showAbout() {
+  if (!about_) about_ = makeAboutBox(QStringLiteral(QUORVEL_VERSION));
+  about_->show();
+  about_->raise();
+  about_->activateWindow();
 }
 
 QuorvelApp::Instance QuorvelApp::claimInstance() {
@@ -341,6 +421,21 @@ void QuorvelApp::buildTray() {
   connect(tray_.get(), &TrayItem::openManagerRequested, this, &QuorvelApp::openManager);
   connect(tray_.get(), &TrayItem::quitRequested, qApp, &QCoreApplication::quit,
           Qt::QueuedConnection);
+
+  tray_->setSettings(settings().settings());
+  connect(&settings(), &UserSettings::settingsChanged, tray_.get(),
+          [this] { tray_->setSettings(settings_->settings()); });
+  connect(tray_.get(), &TrayItem::labelChosen, this, &QuorvelApp::chooseLabel);
+  tray_->setStartsAtLogin(startsAtLogin());
+  // Another program may have changed the entry: read afresh each time the menu opens.
+  connect(tray_->menu(), &QMenu::aboutToShow, this,
+          [this] { tray_->setStartsAtLogin(startsAtLogin()); });
+  connect(tray_.get(), &TrayItem::startAtLoginRequested, this, &QuorvelApp::startAtLogin);
+  connect(tray_.get(), &TrayItem::aboutRequested, this, &QuorvelApp::showAbout);
+  // No alerts for the sample, so nothing to carry in their place either.
+  tray_->setAlertsHeard(!alerts_ || alerts_->heard());
+  if (alerts_)
+    connect(alerts_.get(), &DesktopAlerts::heardChanged, tray_.get(), &TrayItem::setAlertsHeard);
   // Without a tray the window is the app: it opens and says so. A tray that comes later
   // takes over; one that goes gives the window back.
   connect(tray_.get(), &TrayItem::shownChanged, this, [this](bool shown) {
@@ -366,6 +461,7 @@ void QuorvelApp::openManager() {
   if (!manager_) {
     auto* window = new ManagerWindow(library(), makeQtTimeline(systemClock(), kViewPeriod));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAlertSettings(alertSettingsAccess());
     // Closed while there is no tray item, the window was the app.
     connect(window, &QObject::destroyed, this, [this] {
       if (!tray_ || !tray_->shown()) QCoreApplication::quit();

@@ -7,16 +7,21 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
 
 namespace quorvel {
 
+class DesktopAlerts;
 class Library;
 class ManagerWindow;
 class MenuPanel;
 class TrayItem;
+class UserSettings;
+struct AlertSettingsAccess;
+struct LabelChoice;
 
 // The application shell: one Library for the process, one running copy per user, the tray
 // item with its panel and the pool manager window.
@@ -50,6 +55,10 @@ class QuorvelApp : public QObject {
 
   // The store, created on first use.
   Library& library();
+  // The user's own settings, created on first use, after the library.
+  UserSettings& settings();
+  // How the pool manager reads and writes a pool's alert settings.
+  AlertSettingsAccess alertSettingsAccess();
   // Brings the pool manager forward, creating it when it is closed.
   void openManager();
 
@@ -63,15 +72,22 @@ class QuorvelApp : public QObject {
   Instance claimInstance();
   void answer(class QLocalSocket* socket);
   void watchQuitSignals();
+  void buildAlerts();
   void buildTray();
+  void startAtLogin(bool start);
+  void chooseLabel(const LabelChoice& choice);
+  void showAbout();
 
   QStringList arguments_;
   std::unique_ptr<Library> library_;
+  std::unique_ptr<UserSettings> settings_;
+  std::unique_ptr<DesktopAlerts> alerts_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer server_;
   std::unique_ptr<TrayItem> tray_;
   std::unique_ptr<MenuPanel> panel_;
   QPointer<ManagerWindow> manager_;
+  QPointer<QWidget> about_;
 };
 
 }  // namespace quorvel

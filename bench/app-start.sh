@@ -10,6 +10,7 @@
 #     the bare load of that file, each load in a fresh process as the app's is
 #   - how soon "quorvelctl log" shows in the tray title (a StatusNotifierItem on a private bus)
 #   bench/app-start.sh [BUILD_DIR] [IDLE_SECONDS] [RUNS]    (defaults build/release, 600, 15)
+#   BENCH_DISPLAY=45 bench/app-start.sh    runs its X server as display :45
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -39,11 +40,19 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-exec 3<>"$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+# BENCH_DISPLAY names the X display number to use, where several people share a machine.
+if [ -n "${BENCH_DISPLAY:-}" ]; then
+  Xvfb ":$BENCH_DISPLAY" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$BENCH_DISPLAY"
+  sleep 1
+else
+  exec 3<>"$work/display"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$work/display")"
+fi
 trayer --edge top --align right --widthtype request --height 28 --heighttype pixel \
   --SetDockType true >/dev/null 2>&1 &
 pids+=($!)

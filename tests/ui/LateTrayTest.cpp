@@ -336,8 +336,8 @@ class LateTrayTest : public QObject {
           return !menu.isNull();
         },
         kPatience));
-    // Two entries, "Open pool manager" above "Quit Quorvel".
-    QVERIFY(click(QPoint(menu.center().x(), menu.top() + menu.height() * 3 / 4), 1));
+    // "Quit Quorvel" is the last entry.
+    QVERIFY(click(QPoint(menu.center().x(), menu.bottom() - 12), 1));
     QVERIFY(app->waitForFinished(kPatience));
     QCOMPARE(app->exitCode(), 0);
 

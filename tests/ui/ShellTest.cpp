@@ -15,6 +15,9 @@
 #include "QuorvelApp.h"
 #include "UiFixture.h"
 #include "UiTest.h"
+#include "quorvel/store/Library.h"
+#include "quorvel/store/SettingsFile.h"
+#include "quorvel/ui/AlertSettingsAccess.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -121,6 +124,19 @@ class ShellTest : public QObject {
     QFETCH(QStringList, arguments);
     QFETCH(bool, review);
     QCOMPARE(QuorvelApp::reviewSampleRequested(arguments), review);
+  }
+
+  // The pool manager's alerts sheet reads and writes the user's settings file.
+  void theAlertSettingsAccessGoesToTheSettingsFile() {
+    QuorvelApp app({QStringLiteral("quorvel"), QStringLiteral("--review-sample")});
+    const AlertSettingsAccess access = app.alertSettingsAccess();
+    const Uuid pool = app.library().sample().id;
+    QCOMPARE(access.read(pool), PoolSettings{});
+    const PoolSettings quiet{.alerts = false, .low = LowThreshold::units(3)};
+    QVERIFY(access.write(pool, quiet).has_value());
+    QCOMPARE(access.read(pool), quiet);
+    QCOMPARE(SettingsFile().read().settings.of(pool), quiet);
+    QVERIFY(access.write(pool, PoolSettings{}).has_value());
   }
 
   void aSecondCopyHandsOverAndEnds() {

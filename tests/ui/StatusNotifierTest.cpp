@@ -53,6 +53,29 @@ class SignalCounter : public QObject {
   }
 };
 
+// One entry of a dbusmenu layout with its children, read without the app's own types:
+// (ia{sv}av).
+struct MenuEntry {
+  int id = -1;
+  QVariantMap properties;
+  QList<MenuEntry> children;
+};
+
+MenuEntry readEntry(const QDBusArgument& argument) {
+  MenuEntry entry;
+  argument.beginStructure();
+  argument >> entry.id >> entry.properties;
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    QDBusVariant child;
+    argument >> child;
+    entry.children.append(readEntry(child.variant().value<QDBusArgument>()));
+  }
+  argument.endArray();
+  argument.endStructure();
+  return entry;
+}
+
 // The item answers on this thread, so a call must not block it.
 QDBusMessage callAndWait(QDBusConnection& bus, const QDBusMessage& message) {
   QDBusPendingCall pending = bus.asyncCall(message);
@@ -173,36 +196,53 @@ class StatusNotifierTest : public QObject {
     const QDBusMessage reply = callAndWait(panel, layout);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(reply.signature(), QStringLiteral("u(ia{sv}av)"));
-    // The root's children, read without the app's own types: (ia{sv}av).
-    const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
+    const MenuEntry root = readEntry(reply.arguments().at(1).value<QDBusArgument>());
     QStringList labels;
-    root.beginStructure();
-    int id = -1;
-    QVariantMap properties;
-    root >> id >> properties;
-    root.beginArray();
-    while (!root.atEnd()) {
-      QDBusVariant child;
-      root >> child;
-      const QDBusArgument entry = child.variant().value<QDBusArgument>();
-      int childId = 0;
-      QVariantMap childProperties;
-      entry.beginStructure();
-      entry >> childId >> childProperties;
-      entry.endStructure();
-      labels << QStringLiteral("%1 %2").arg(childId).arg(
-          childProperties.value(QStringLiteral("label")).toString());
-    }
-    root.endArray();
-    root.endStructure();
-    QCOMPARE(labels, (QStringList{QStringLiteral("1 Open pool manager"),
-                                  QStringLiteral("2 Quit Quorvel")}));
+    for (const MenuEntry& entry : root.children)
+      labels << entry.properties.value(QStringLiteral("label")).toString();
+    QCOMPARE(labels, (QStringList{QStringLiteral("Open pool manager"), QString(),
+                                  QStringLiteral("Label shows"), QStringLiteral("Start at login"),
+                                  QString(), QStringLiteral("About Quorvel"),
+                                  QStringLiteral("Quit Quorvel")}));
+    QCOMPARE(root.children.at(1).properties.value(QStringLiteral("type")).toString(),
+             QStringLiteral("separator"));
+    // The label's choices as a submenu of radio items, one on; start at login a check mark.
+    const MenuEntry& label = root.children.at(2);
+    QCOMPARE(label.properties.value(QStringLiteral("children-display")).toString(),
+             QStringLiteral("submenu"));
+    QCOMPARE(label.children.size(), 2);
+    QCOMPARE(label.children.at(0).properties.value(QStringLiteral("label")).toString(),
+             QStringLiteral("First pool"));
+    QCOMPARE(label.children.at(0).properties.value(QStringLiteral("toggle-type")).toString(),
+             QStringLiteral("radio"));
+    QCOMPARE(label.children.at(0).properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+    QCOMPARE(label.children.at(1).properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+    const MenuEntry& start = root.children.at(3);
+    QCOMPARE(start.properties.value(QStringLiteral("toggle-type")).toString(),
+             QStringLiteral("checkmark"));
+    QCOMPARE(start.properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+
+    // A change of the menu is announced, and read again with the new state.
+    SignalCounter updated;
+    QVERIFY(panel.connect(service, menuPath, menuInterface, QStringLiteral("LayoutUpdated"),
+                          &updated, SLOT(onSignal(QDBusMessage))));
+    item.setStartsAtLogin(true);
+    QVERIFY(waitFor([&] { return updated.count == 1; }));
+    QDBusMessage entry = QDBusMessage::createMethodCall(service, menuPath, menuInterface,
+                                                        QStringLiteral("GetLayout"));
+    entry << start.id << 0 << QStringList{QStringLiteral("toggle-state")};
+    const QDBusMessage again = callAndWait(panel, entry);
+    QCOMPARE(readEntry(again.arguments().at(1).value<QDBusArgument>())
+                 .properties.value(QStringLiteral("toggle-state"))
+                 .toInt(),
+             1);
 
     QSignalSpy open(&item, &TrayItem::openManagerRequested);
     QSignalSpy quit(&item, &TrayItem::quitRequested);
     QDBusMessage click =
         QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("Event"));
-    click << 2 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    click << root.children.at(6).id << QStringLiteral("clicked")
+          << QVariant::fromValue(QDBusVariant(QString())) << 0u;
     QCOMPARE(callAndWait(panel, click).type(), QDBusMessage::ReplyMessage);
     QVERIFY(waitFor([&] { return quit.size() == 1; }));
     QCOMPARE(open.size(), 0);

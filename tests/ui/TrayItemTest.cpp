@@ -2,7 +2,9 @@
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
+
 #include <QTest>
+#include <expected>
 
 #include "UiFixture.h"
 #include "UiTest.h"
@@ -190,15 +192,116 @@ class TrayItemTest : public QObject {
     QMenu* menu = tray.backend->menu;
     QVERIFY(menu != nullptr);
     QCOMPARE(menu, tray.item->menu());
-    QCOMPARE(menu->actions().size(), 2);
-    QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Open pool manager"));
-    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Quit Quorvel"));
+    QStringList entries;
+    for (const QAction* action : menu->actions()) entries << action->text();
+    QCOMPARE(entries, (QStringList{QStringLiteral("Open pool manager"), QString(),
+                                   QStringLiteral("Label shows"), QStringLiteral("Start at login"),
+                                   QString(), QStringLiteral("About Quorvel"),
+                                   QStringLiteral("Quit Quorvel")}));
     QSignalSpy open(tray.item.get(), &TrayItem::openManagerRequested);
     QSignalSpy quit(tray.item.get(), &TrayItem::quitRequested);
+    QSignalSpy about(tray.item.get(), &TrayItem::aboutRequested);
     menu->actions().at(0)->trigger();
     QCOMPARE(open.size(), 1);
-    menu->actions().at(1)->trigger();
+    menu->actions().at(5)->trigger();
+    QCOMPARE(about.size(), 1);
+    menu->actions().at(6)->trigger();
     QCOMPARE(quit.size(), 1);
+  }
+
+  // "Start at login" is a check mark that shows what the app says; a click asks for the
+  // opposite.
+  void startAtLoginAsksAndShowsWhatIsSo() {
+    Tray tray;
+    QAction* start = tray.item->menu()->actions().at(3);
+    QVERIFY(start->isCheckable());
+    QVERIFY(!start->isChecked());
+    QSignalSpy asked(tray.item.get(), &TrayItem::startAtLoginRequested);
+    start->trigger();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.front().front().toBool(), true);
+    tray.item->setStartsAtLogin(false);  // it could not be set
+    QVERIFY(!start->isChecked());
+    tray.item->setStartsAtLogin(true);
+    QVERIFY(start->isChecked());
+  }
+
+  // "Label shows" lists the first pool, the lowest share and each pool by name, one checked;
+  // the label and the icon follow the choice the app hands back.
+  void theLabelFollowsTheChoice() {
+    Tray tray;
+    const Uuid studio = tray.store.addPool("Studio", 60, 23);
+    const Uuid render = tray.store.addPool("Render & print", 10, 9);
+    QMenu* labels = tray.item->menu()->actions().at(2)->menu();
+    QVERIFY(labels != nullptr);
+    QStringList entries;
+    for (const QAction* action : labels->actions()) entries << action->text();
+    QCOMPARE(entries,
+             (QStringList{QStringLiteral("First pool"), QStringLiteral("Lowest share"), QString(),
+                          QStringLiteral("Studio"), QStringLiteral("Render && print")}));
+    QVERIFY(labels->actions().at(0)->isChecked());
+    QCOMPARE(tray.item->title(), QStringLiteral("◷ 37 · 5h 0m"));
+
+    QSignalSpy chosen(tray.item.get(), &TrayItem::labelChosen);
+    labels->actions().at(4)->trigger();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.front().front().value<LabelChoice>(),
+             (LabelChoice{.follows = LabelFollows::pool, .pool = render}));
+
+    struct Case {
+      LabelChoice choice;
+      QString title;
+      int checked;
+    };
+    const Case cases[] = {
+        {{.follows = LabelFollows::pool, .pool = render}, QStringLiteral("◷ 1 · 5h 0m"), 4},
+        {{.follows = LabelFollows::lowestShare, .pool = {}}, QStringLiteral("◷ 1 · 5h 0m"), 1},
+        {{.follows = LabelFollows::pool, .pool = studio}, QStringLiteral("◷ 37 · 5h 0m"), 3},
+        // A chosen pool that is gone: the first pool, and the menu says so.
+        {{.follows = LabelFollows::pool, .pool = Uuid::random()},
+         QStringLiteral("◷ 37 · 5h 0m"),
+         0},
+        {{.follows = LabelFollows::first, .pool = {}}, QStringLiteral("◷ 37 · 5h 0m"), 0},
+    };
+    for (const Case& c : cases) {
+      tray.item->setSettings(Settings{.pools = {}, .label = c.choice});
+      QCOMPARE(tray.item->title(), c.title);
+      QCOMPARE(tray.backend->titles.back(), c.title);
+      QVERIFY(labels->actions().at(c.checked)->isChecked());
+      QCOMPARE(tray.item->figure().number, c.title == QStringLiteral("◷ 1 · 5h 0m") ? 1 : 37);
+    }
+
+    // A pool deleted leaves the menu.
+    tray.store.library.change([&](PoolBook& book) -> std::expected<void, PoolError> {
+      book.removePool(render);
+      return {};
+    });
+    QCOMPARE(labels->actions().size(), 4);
+  }
+
+  // Without a notification server the tooltip says what alerts would have said, for pools
+  // whose alerts are on.
+  void withoutANotificationServerTheToolTipCarriesLowPools() {
+    Tray tray;
+    tray.store.addPool("Studio", 60, 51);
+    const Uuid quiet = tray.store.addPool("Render", 10, 10);
+    tray.store.addPool("Plenty", 10, 1);
+    QCOMPARE(tray.item->toolTip(), QStringLiteral("◷ 9 · 5h 0m"));
+    tray.item->setAlertsHeard(false);
+    QStringList lines = tray.item->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("◷ 9 · 5h 0m"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("Studio is running low: 9 / 60 left.")),
+             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).startsWith(QStringLiteral("Render is empty: 0 / 10 left.")),
+             qPrintable(lines.at(2)));
+    QCOMPARE(tray.backend->toolTips.back(), tray.item->toolTip());
+    Settings settings;
+    settings.set(quiet, {.alerts = false, .low = {}});
+    tray.item->setSettings(settings);
+    QCOMPARE(tray.item->toolTip().count(QLatin1Char('\n')), 1);
+    tray.item->setAlertsHeard(true);
+    QCOMPARE(tray.item->toolTip(), QStringLiteral("◷ 9 · 5h 0m"));
   }
 
   // The item follows the trays as they come and go: to the best there is, one at a time,

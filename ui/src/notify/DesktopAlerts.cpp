@@ -79,6 +79,7 @@ DesktopAlerts::DesktopAlerts(std::function<const PoolBook&()> book,
   connect(client_.get(), &NotificationClient::actionInvoked, this, &DesktopAlerts::onAction);
   connect(client_.get(), &NotificationClient::serverAppeared, this,
           &DesktopAlerts::onServerAppeared);
+  connect(client_.get(), &NotificationClient::answeringChanged, this, &DesktopAlerts::heardChanged);
   connect(client_.get(), &NotificationClient::delivered, this, [this](const QString& key) {
     if (const auto id = Uuid::parse(key.toStdString())) undelivered_.erase(*id);
   });
@@ -90,6 +91,10 @@ DesktopAlerts::DesktopAlerts(std::function<const PoolBook&()> book,
 }
 
 DesktopAlerts::~DesktopAlerts() = default;
+
+bool DesktopAlerts::heard() const {
+  return client_->answering();
+}
 
 void DesktopAlerts::bookChanged() {
   look();

@@ -31,12 +31,34 @@ NotificationClient::NotificationClient(QDBusConnection bus, QObject* parent)
                         QDBusServiceWatcher::WatchForUnregistration);
   connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
     ++serversSeen_;
+    setAnswering(true);
     emit serverAppeared();
   });
   // A server that goes away takes its notifications and their ids with it.
   connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
     for (auto& [key, shown] : shown_) shown.id = 0;
+    setAnswering(false);
   });
+
+  if (!bus_.isConnected()) return;
+  QDBusMessage ask = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+  ask << kService;
+  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+  const unsigned serversBefore = serversSeen_;
+  connect(pending, &QDBusPendingCallWatcher::finished, this, [=, this] {
+    pending->deleteLater();
+    const QDBusPendingReply<bool> reply = *pending;
+    // A server that came meanwhile has already said so.
+    if (serversSeen_ == serversBefore && !reply.isError()) setAnswering(reply.value());
+  });
+}
+
+void NotificationClient::setAnswering(bool answering) {
+  if (answering == answering_) return;
+  answering_ = answering;
+  emit answeringChanged(answering_);
 }
 
 void NotificationClient::show(const QString& key, const Notification& notification) {
@@ -99,6 +121,8 @@ void NotificationClient::send(const QString& key, const Notification& notificati
       answered.next.reset();
       send(key, next);
     }
+    // A server started on demand answers without having held the name before.
+    setAnswering(ok);
     if (ok) {
       emit delivered(key);
     } else {

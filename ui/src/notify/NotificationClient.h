@@ -33,6 +33,10 @@ class NotificationClient : public QObject {
   void show(const QString& key, const Notification& notification);
   void close(const QString& key);
 
+  // A server holds the name and, as far as is known, takes notifications. Asked of the bus at
+  // creation without waiting: false until the answer comes.
+  bool answering() const { return answering_; }
+
  signals:
   void delivered(const QString& key);
   // No server took it: none runs and none could be started.
@@ -40,6 +44,7 @@ class NotificationClient : public QObject {
   void actionInvoked(const QString& key, const QString& action);
   // A server took the name, at start or after another went away.
   void serverAppeared();
+  void answeringChanged(bool answering);
 
  private slots:
   // Qt D-Bus delivers bus signals only to slots named by text.
@@ -57,12 +62,14 @@ class NotificationClient : public QObject {
   void send(const QString& key, const Notification& notification);
   void sendClose(uint id);
   std::optional<QString> keyOf(uint id) const;
+  void setAnswering(bool answering);
 
   QDBusConnection bus_;
   QDBusServiceWatcher watcher_;
   // Counts the servers that took the name, so that a call refused by none can be told from
   // one refused just before a server came.
   unsigned serversSeen_ = 0;
+  bool answering_ = false;
   std::map<QString, Shown> shown_;
 };
 

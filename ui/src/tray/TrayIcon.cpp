@@ -110,17 +110,20 @@ class TrayIconEngine final : public QIconEngine {
 }  // namespace
 
 TrayFigure trayFigure(const PoolBook& book, Instant at) {
-  if (book.pools.empty()) return {};
-  const Pool& first = book.pools.front();
-  const std::int64_t remaining = first.balance(at).remaining;
+  return trayFigure(book.pools.empty() ? nullptr : &book.pools.front(), at);
+}
+
+TrayFigure trayFigure(const Pool* pool, Instant at) {
+  if (pool == nullptr) return {};
+  const std::int64_t remaining = pool->balance(at).remaining;
   TrayFigure figure{.kind = TrayFigure::Kind::pool};
   figure.number = remaining <= kLargestNumber ? remaining : -1;
   // Rounded down, so a full ring means nothing is used.
   figure.eighths =
-      first.capacity > 0
-          ? std::clamp<std::int64_t>(remaining * kGaugeSteps / first.capacity, 0, kGaugeSteps)
+      pool->capacity > 0
+          ? std::clamp<std::int64_t>(remaining * kGaugeSteps / pool->capacity, 0, kGaugeSteps)
           : 0;
-  figure.low = shareLeft(remaining, first.capacity).kind != ShareClass::ok;
+  figure.low = shareLeft(remaining, pool->capacity).kind != ShareClass::ok;
   return figure;
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quorvel/ui/TrayItem.h"
 
+#include <QActionGroup>
 #include <QMenu>
 
+#include "quorvel/core/Alerts.h"
 #include "quorvel/core/Presentation.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/ui/Style.h"
@@ -33,6 +35,7 @@ TrayItem::TrayItem(Library& library, std::unique_ptr<TrayHosts> hosts, QObject* 
   for (auto signal :
        {&Library::bookChanged, &Library::unreadableChanged, &Library::menuClockChanged})
     connect(&library_, signal, this, &TrayItem::refresh);
+  connect(&library_, &Library::bookChanged, this, &TrayItem::fillLabelMenu);
   refresh();
   place(hosts_->best());
 }
@@ -43,6 +46,7 @@ TrayItem::TrayItem(Library& library, std::unique_ptr<TrayBackend> backend, QObje
   for (auto signal :
        {&Library::bookChanged, &Library::unreadableChanged, &Library::menuClockChanged})
     connect(&library_, signal, this, &TrayItem::refresh);
+  connect(&library_, &Library::bookChanged, this, &TrayItem::fillLabelMenu);
   kind_ = TrayKind::systemTray;
   connect(backend_.get(), &TrayBackend::activated, this, &TrayItem::activated);
   backend_->setMenu(menu_.get());
@@ -58,13 +62,96 @@ void TrayItem::setVanishGrace(std::chrono::milliseconds grace) {
   vanished_.setInterval(grace);
 }
 
+void TrayItem::setSettings(const Settings& settings) {
+  settings_ = settings;
+  checkLabelChoice();
+  refresh();
+}
+
+void TrayItem::setStartsAtLogin(bool starts) {
+  startAtLogin_->setChecked(starts);
+}
+
+void TrayItem::setAlertsHeard(bool heard) {
+  if (heard == alertsHeard_) return;
+  alertsHeard_ = heard;
+  refresh();
+}
+
 void TrayItem::buildMenu() {
   menu_ = std::make_unique<QMenu>();
   style::useLightScheme(*menu_);
   connect(menu_->addAction(QStringLiteral("Open pool manager")), &QAction::triggered, this,
           &TrayItem::openManagerRequested);
+  menu_->addSeparator();
+
+  labelMenu_ = menu_->addMenu(QStringLiteral("Label shows"));
+  // A submenu opens as a window of its own.
+  style::useLightScheme(*labelMenu_);
+  labelChoices_ = new QActionGroup(labelMenu_);
+  labelChoices_->setExclusive(true);
+  labelFirst_ = labelMenu_->addAction(QStringLiteral("First pool"));
+  labelLowest_ = labelMenu_->addAction(QStringLiteral("Lowest share"));
+  for (QAction* action : {labelFirst_, labelLowest_}) {
+    action->setCheckable(true);
+    labelChoices_->addAction(action);
+  }
+  connect(labelFirst_, &QAction::triggered, this,
+          [this] { emit labelChosen({.follows = LabelFollows::first, .pool = {}}); });
+  connect(labelLowest_, &QAction::triggered, this,
+          [this] { emit labelChosen({.follows = LabelFollows::lowestShare, .pool = {}}); });
+
+  startAtLogin_ = menu_->addAction(QStringLiteral("Start at login"));
+  startAtLogin_->setCheckable(true);
+  connect(startAtLogin_, &QAction::triggered, this,
+          [this](bool checked) { emit startAtLoginRequested(checked); });
+  menu_->addSeparator();
+  connect(menu_->addAction(QStringLiteral("About Quorvel")), &QAction::triggered, this,
+          &TrayItem::aboutRequested);
   connect(menu_->addAction(QStringLiteral("Quit Quorvel")), &QAction::triggered, this,
           &TrayItem::quitRequested);
+  fillLabelMenu();
+  checkLabelChoice();
+}
+
+void TrayItem::fillLabelMenu() {
+  std::vector<std::pair<Uuid, std::string>> pools;
+  for (const Pool& pool : library_.book().pools) pools.emplace_back(pool.id, pool.name);
+  // Most publications are uses: the menu stays as it is.
+  if (pools == labelPools_) return;
+  labelPools_ = std::move(pools);
+  for (QAction* action : labelMenu_->actions()) {
+    if (action != labelFirst_ && action != labelLowest_) {
+      labelMenu_->removeAction(action);
+      delete action;
+    }
+  }
+  if (!labelPools_.empty()) labelMenu_->addSeparator();
+  for (const auto& [id, name] : labelPools_) {
+    // A pool's name is its own text, never a mnemonic.
+    QAction* action = labelMenu_->addAction(
+        QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    action->setCheckable(true);
+    action->setData(QString::fromStdString(id.text()));
+    labelChoices_->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, id] { emit labelChosen({.follows = LabelFollows::pool, .pool = id}); });
+  }
+  checkLabelChoice();
+}
+
+void TrayItem::checkLabelChoice() {
+  QAction* checked = labelFirst_;
+  if (settings_.label.follows == LabelFollows::lowestShare) {
+    checked = labelLowest_;
+  } else if (settings_.label.follows == LabelFollows::pool) {
+    // A chosen pool that is gone leaves the label on the first pool, as the menu then says.
+    const QString id = QString::fromStdString(settings_.label.pool.text());
+    for (QAction* action : labelMenu_->actions()) {
+      if (action->isCheckable() && action->data().toString() == id) checked = action;
+    }
+  }
+  checked->setChecked(true);
 }
 
 void TrayItem::follow() {
@@ -99,12 +186,28 @@ void TrayItem::place(TrayKind kind) {
 
 void TrayItem::refresh() {
   const bool attention = library_.unreadable();
-  const QString title = QString::fromStdString(trayTitle(library_.menuLabel()));
-  const QString toolTip =
+  const Instant at = library_.menuClock();
+  const PoolBook& book = library_.book();
+  const Pool* followed = labelPool(book, settings_.label, at);
+  const QString title = QString::fromStdString(trayTitle(menuLabel(followed, at)));
+  QString toolTip =
       attention ? QStringLiteral("Quorvel: the pool library could not be read") : title;
+  if (!attention && !alertsHeard_) {
+    // What the notifications would have said, for as long as nobody shows them.
+    for (const Pool& pool : book.pools) {
+      const PoolSettings own = settings_.of(pool.id);
+      if (!own.alerts) continue;
+      const AlertLevel level = alertLevel(pool.balance(at).remaining, pool.capacity, own.low);
+      if (level == AlertLevel::ok) continue;
+      const Alert alert{.kind = level == AlertLevel::low ? AlertKind::low : AlertKind::empty,
+                        .pool = pool.id,
+                        .returned = 0};
+      toolTip += QLatin1Char('\n') + QString::fromStdString(alertText(alert, pool, at).line());
+    }
+  }
   // Drawing the icon is the costly part, and most ticks leave the figure as it was.
-  const TrayFigure figure = attention ? TrayFigure{.kind = TrayFigure::Kind::unreadable}
-                                      : trayFigure(library_.book(), library_.menuClock());
+  const TrayFigure figure =
+      attention ? TrayFigure{.kind = TrayFigure::Kind::unreadable} : trayFigure(followed, at);
   const bool fresh = !drawn_ && backend_;
   if (backend_) {
     if (title != title_ || fresh) backend_->setTitle(title);

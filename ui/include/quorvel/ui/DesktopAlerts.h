@@ -60,12 +60,16 @@ class DesktopAlerts : public QObject {
   void catchUp();
 
   const AlertWatch& watch() const { return watch_; }
+  // A notification server takes the alerts; false while none answers (and until the bus has
+  // said whether one runs), when the app shows their state elsewhere.
+  bool heard() const;
 
  signals:
   // The user asked, from a notification, to see this pool in the pool manager.
   void openPoolRequested(const Uuid& poolID);
   // The user muted this pool until its reset from a notification.
   void poolMuted(const Uuid& poolID);
+  void heardChanged(bool heard);
 
  private:
   void look();

@@ -31,6 +31,8 @@ struct TrayFigure {
 
 // The figure for the first pool of `book` at `at`.
 TrayFigure trayFigure(const PoolBook& book, Instant at);
+// The figure for `pool` at `at`; the timer for none.
+TrayFigure trayFigure(const Pool* pool, Instant at);
 
 // The figure drawn on a square of `side` logical pixels: white marks on a dark badge with a
 // light rim, so it reads on light and dark panels alike.

@@ -10,9 +10,15 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "quorvel/core/Settings.h"
 #include "quorvel/ui/TrayIcon.h"
 
+class QAction;
+class QActionGroup;
 class QMenu;
 
 namespace quorvel {
@@ -71,10 +77,15 @@ std::unique_ptr<TrayBackend> makeStatusNotifierBackend(QDBusConnection bus);
 std::unique_ptr<TrayBackend> makeSystemTrayBackend();
 
 // The tray item: a passive view of the library, on the best tray the desktop offers. Its
-// title is "◷ " + the menu label and its icon the first pool's figure, both recomputed on
-// every publication and menu-clock tick and handed to the backend only when they change.
-// While the library cannot be read the icon and tooltip say so and the item asks for
-// attention.
+// title is "◷ " + the menu label and its icon the figure of the pool the user's label choice
+// follows (the first pool unless told otherwise), both recomputed on every publication and
+// menu-clock tick and handed to the backend only when they change. While the library cannot
+// be read the icon and tooltip say so and the item asks for attention. While no notification
+// server answers, the tooltip names the pools that are low or empty.
+//
+// Its menu: "Open pool manager", "Label shows" (the first pool, the lowest share, or a pool by
+// name, one checked), "Start at login" (checked as the app says), "About Quorvel" and
+// "Quit Quorvel". The item only reports what is chosen; the app sets, then tells it.
 //
 // When a better tray appears the item moves there; when its tray vanishes it waits
 // `vanishGrace` for it (a panel that restarts) before it reports that it is not shown. There
@@ -99,15 +110,27 @@ class TrayItem : public QObject {
 
   void setVanishGrace(std::chrono::milliseconds grace);
 
+  // The user's settings: which pool the label follows, and each pool's alerts for the
+  // tooltip.
+  void setSettings(const Settings& settings);
+  void setStartsAtLogin(bool starts);
+  // Whether a notification server takes the alerts; when not, the tooltip carries them.
+  void setAlertsHeard(bool heard);
+
  signals:
   void activated(QRect anchor);
   void shownChanged(bool shown);
   // The item's menu.
   void openManagerRequested();
   void quitRequested();
+  void labelChosen(const quorvel::LabelChoice& choice);
+  void startAtLoginRequested(bool start);
+  void aboutRequested();
 
  private:
   void buildMenu();
+  void fillLabelMenu();
+  void checkLabelChoice();
   void follow();
   void place(TrayKind kind);
   void refresh();
@@ -123,6 +146,16 @@ class TrayItem : public QObject {
   TrayFigure figure_;
   bool attention_ = false;
   bool drawn_ = false;
+
+  Settings settings_;
+  bool alertsHeard_ = true;
+  QMenu* labelMenu_ = nullptr;  // in menu_
+  QActionGroup* labelChoices_ = nullptr;
+  QAction* labelFirst_ = nullptr;
+  QAction* labelLowest_ = nullptr;
+  QAction* startAtLogin_ = nullptr;
+  // The pools the label menu lists, by id and name, in book order.
+  std::vector<std::pair<Uuid, std::string>> labelPools_;
 };
 
 }  // namespace quorvel

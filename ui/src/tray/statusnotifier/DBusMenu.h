@@ -4,6 +4,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusVariant>
+#include <QHash>
 #include <QList>
 #include <QMenu>
 #include <QPointer>
@@ -45,10 +46,12 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, MenuItemPropertie
 QDBusArgument& operator<<(QDBusArgument& argument, const MenuEvent& event);
 const QDBusArgument& operator>>(const QDBusArgument& argument, MenuEvent& event);
 
-// A flat QMenu (its actions, no submenus) published as com.canonical.dbusmenu, the menu
-// that StatusNotifierItem hosts show on a right click. An entry's id is its action's place in
-// the menu, from 1; 0 is the menu itself. A "clicked" event triggers the action once the
-// call has been answered.
+// A QMenu with its submenus published as com.canonical.dbusmenu, the menu that
+// StatusNotifierItem hosts show on a right click. An entry's id is given when the host first
+// sees its action and kept while the action lives; 0 is the menu itself. Checkable actions are
+// check marks, or radio items in an exclusive group. A "clicked" event triggers the action
+// once the call has been answered. Any change of the menu's actions (added, removed, text or
+// check) is announced as one LayoutUpdated, from the event loop.
 class DBusMenu : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -82,12 +85,26 @@ class DBusMenu : public QDBusAbstractAdaptor {
  signals:
   void LayoutUpdated(uint revision, int parent);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  QVariantMap propertiesOf(int id, const QStringList& names) const;
+  QVariantMap propertiesOf(int id, const QStringList& names);
+  MenuLayout layoutOf(int id, int depth, const QStringList& names);
+  QMenu* menuOf(int id) const;
+  int idOf(QAction* action);
+  QAction* actionOf(int id) const;
+  void watch(QMenu* menu);
+  void changed();
+  void announce();
   bool trigger(int id);
 
   QPointer<QMenu> menu_;
   uint revision_ = 1;
+  bool announcing_ = false;  // a LayoutUpdated is on its way
+  QHash<QAction*, int> ids_;
+  QHash<int, QPointer<QAction>> actions_;
+  int nextId_ = 1;
 };
 
 }  // namespace quorvel::sni
