@@ -58,6 +58,21 @@ class Reader {
   // Where the reader stands in the text.
   const char* position() const { return p_; }
 
+  // Passes over `literal` when the text at the cursor starts with it byte for byte (white
+  // space is not skipped); otherwise stays put. For text whose usual form is known.
+  bool consume(std::string_view literal) {
+    if (static_cast<std::size_t>(end_ - p_) < literal.size() ||
+        std::memcmp(p_, literal.data(), literal.size()) != 0) {
+      return false;
+    }
+    p_ += literal.size();
+    return true;
+  }
+
+  // Moves the cursor back to `to`, where it stood before a try at a usual form that did not
+  // match and recorded no fault.
+  void rewind(const char* to) { p_ = to; }
+
   // The text before `upTo` (at or before the position) will not be looked at again: its
   // owner may let that memory go. Its lines are counted now, so that a later fault still
   // says the right line.
