@@ -25,6 +25,7 @@
 #include <random>
 #include <vector>
 
+#include "QtBench.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/ui/Board.h"
@@ -32,19 +33,7 @@
 namespace quorvel {
 namespace {
 
-// 2025-03-05T14:07:30Z, a whole multiple of 15 s.
-const Instant kNow = Instant::fromUnix(1741183650.0);
-constexpr double kFrame = 1.0 / 60.0;
-
-class FixedClock final : public Clock {
- public:
-  Instant now() const override { return kNow; }
-};
-
-class IdleMenuTimer final : public MenuTimer {
- public:
-  void start(std::chrono::milliseconds, std::function<void()>) override {}
-};
+using namespace bench;
 
 // Ticks when the benchmark says so.
 class HandTimeline final : public Timeline {
@@ -68,14 +57,7 @@ Pool poolOf(int entries, Spread spread) {
             .zoneID = "Europe/Berlin",
             .activated = kNow - Seconds(86400.0 * 2000),
             .uses = {}};
-  std::mt19937_64 random(7);
-  std::uniform_int_distribution<std::int64_t> units(1, 40);
-  // Recorded in order, oldest first, as the app records them.
-  const double span = spread == Spread::years ? 1500.0 * entries : 17'000.0;
-  for (int i = entries; i > 0; --i) {
-    pool.uses.push_back({Uuid::random(), kNow - Seconds(span * i / entries), units(random)});
-  }
-  return pool;
+  return withUses(std::move(pool), entries, spread == Spread::years ? 1500.0 * entries : 17'000.0);
 }
 
 // A library file holding one pool, opened once per benchmark.
@@ -117,17 +99,6 @@ struct Window {
   void click(const char* name) { board->findChild<QAbstractButton*>(name)->click(); }
   QScrollBar* detailBar() { return board->findChild<QScrollArea*>("detail")->verticalScrollBar(); }
 };
-
-double seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // Runs `step` on a fresh window of each store; `prepare` brings the window to the step's start
 // untimed.
@@ -225,11 +196,5 @@ BOARD_BENCHMARK(BM_TimelineRedrawOnHistory);
 }  // namespace quorvel
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quorvel::bench::runOffscreen(argc, argv);
 }

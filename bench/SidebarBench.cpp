@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "QtBench.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/ui/Board.h"
@@ -35,25 +36,7 @@
 namespace quorvel {
 namespace {
 
-// 2025-03-05T14:07:30Z, a whole multiple of 15 s.
-const Instant kNow = Instant::fromUnix(1741183650.0);
-
-class FixedClock final : public Clock {
- public:
-  Instant now() const override { return kNow; }
-};
-
-class IdleMenuTimer final : public MenuTimer {
- public:
-  void start(std::chrono::milliseconds, std::function<void()>) override {}
-};
-
-class IdleTimeline final : public Timeline {
- public:
-  void start(std::function<void(Instant)>) override {}
-  void stop() override {}
-  bool running() const override { return false; }
-};
+using namespace bench;
 
 // Names of one to five words, so that some take two lines in the list.
 PoolBook bookOf(int pools) {
@@ -104,11 +87,6 @@ double threadSeconds() {
 
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 struct Window {
@@ -265,11 +243,5 @@ SIDEBAR_BENCHMARK(BM_ScrollListToEnd);
 }  // namespace quorvel
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quorvel::bench::runOffscreen(argc, argv);
 }

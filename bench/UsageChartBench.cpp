@@ -17,14 +17,13 @@
 #include <random>
 #include <vector>
 
+#include "QtBench.h"
 #include "board/UsageChart.h"
 
 namespace quorvel {
 namespace {
 
-// 2025-03-05T14:07:30Z.
-const Instant kNow = Instant::fromUnix(1741183650.0);
-constexpr double kFrame = 1.0 / 60.0;
+using namespace bench;
 
 // Entries over the last four years, recorded oldest first; the chart shows the last 30 days.
 Pool poolOf(int entries, ResetRule rule) {
@@ -35,24 +34,7 @@ Pool poolOf(int entries, ResetRule rule) {
             .zoneID = "Europe/Berlin",
             .activated = kNow - Seconds(86400.0 * 2000),
             .uses = {}};
-  std::mt19937_64 random(7);
-  std::uniform_int_distribution<std::int64_t> units(1, 40);
-  const double span = 86400.0 * 1461;
-  for (int i = entries; i > 0; --i) {
-    pool.uses.push_back({Uuid::random(), kNow - Seconds(span * i / entries), units(random)});
-  }
-  return pool;
-}
-
-double seconds(const auto& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
+  return withUses(std::move(pool), entries, 86400.0 * 1461);
 }
 
 // range(0): the view (0 days, 1 windows); range(1): the scale (1 or 2).
@@ -107,11 +89,5 @@ BENCHMARK(BM_ChartRedraw)
 }  // namespace quorvel
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quorvel::bench::runOffscreen(argc, argv);
 }

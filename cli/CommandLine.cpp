@@ -162,15 +162,6 @@ std::span<const ValueForm> valueForms() {
   return kValueForms;
 }
 
-const Command* findCommand(std::string_view name) {
-  if (auto found = std::ranges::find(commands(), name, &Command::name); found != commands().end())
-    return &*found;
-  if (auto found = std::ranges::find(hiddenCommands(), name, &Command::name);
-      found != hiddenCommands().end())
-    return &*found;
-  return nullptr;
-}
-
 std::optional<std::string_view> Invocation::option(std::string_view name) const {
   if (auto it = options.find(name); it != options.end()) return it->second;
   return std::nullopt;

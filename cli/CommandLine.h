@@ -68,8 +68,8 @@ struct Command {
   bool hidden = false;
 };
 
-// Every command, in the order the help lists them (declared with their handlers in
-// Quorvelctl.cpp).
+// Every command, in the order the help lists them (each declared beside its handler in
+// commands/, assembled in commands/Registry.cpp).
 std::span<const Command> commands();
 // The commands no list shows.
 std::span<const Command> hiddenCommands();

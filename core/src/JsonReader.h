@@ -133,6 +133,20 @@ class Reader {
     return Step::item;
   }
 
+  // Reads the members of an entered object: `member(key)` reads or skips the value at the
+  // cursor. False at the first member that fails or at a fault in the object.
+  template <typename Member>
+  bool eachMember(Member&& member) {
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const Step step = nextMember(first, key);
+      if (step == Step::error) return false;
+      if (step == Step::done) return true;
+      if (!member(key)) return false;
+    }
+  }
+
   // The next element of an entered array, with the cursor on it.
   Step nextElement(bool& first) {
     const char c = peek();

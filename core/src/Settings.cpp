@@ -59,24 +59,17 @@ class SettingsDecoder {
   bool settings(Settings& out) {
     if (!enter('{', "top level")) return false;
     bool sawVersion = false;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) break;
+    const bool read = reader_.eachMember([&](std::string_view key) {
       if (key == "version") {
         std::int64_t value = 0;
-        if (!integer(value, "version")) return false;
         sawVersion = true;
-      } else if (key == "label") {
-        if (!label(out.label)) return false;
-      } else if (key == "pools") {
-        if (!pools(out)) return false;
-      } else if (!reader_.skipValue()) {
-        return false;
+        return integer(value, "version");
       }
-    }
+      if (key == "label") return label(out.label);
+      if (key == "pools") return pools(out);
+      return reader_.skipValue();
+    });
+    if (!read) return false;
     if (!sawVersion) return fail("top level", "missing member \"version\"");
     if (!reader_.atEnd()) return reader_.fail("the end of the text after the top-level object");
     return true;
@@ -87,25 +80,21 @@ class SettingsDecoder {
     if (!enter('{', "label")) return false;
     std::optional<std::string> follows;
     std::optional<Uuid> pool;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) break;
+    const bool read = reader_.eachMember([&](std::string_view key) {
+      std::string_view text;
       if (key == "follows") {
-        std::string_view text;
         if (!string(text, "label.follows")) return false;
         follows = std::string(text);
-      } else if (key == "pool") {
-        std::string_view text;
+        return true;
+      }
+      if (key == "pool") {
         if (!string(text, "label.pool")) return false;
         pool = Uuid::parse(text);
-        if (!pool) return fail("label.pool", "expected a pool id");
-      } else if (!reader_.skipValue()) {
-        return false;
+        return pool || fail("label.pool", "expected a pool id");
       }
-    }
+      return reader_.skipValue();
+    });
+    if (!read) return false;
     if (!follows || *follows == "first") {
       out = {};
     } else if (*follows == "lowestShare") {
@@ -121,56 +110,37 @@ class SettingsDecoder {
 
   bool pools(Settings& out) {
     if (!enter('{', "pools")) return false;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) return true;
+    return reader_.eachMember([&](std::string_view key) {
       const std::optional<Uuid> id = Uuid::parse(key);
-      std::string where = "pools." + std::string(key);
+      const std::string where = "pools." + std::string(key);
       if (!id) return fail(where, "expected a pool id as the key");
       PoolSettings settings;
       if (!pool(settings, where)) return false;
       out.set(*id, settings);
-    }
+      return true;
+    });
   }
 
   bool pool(PoolSettings& out, const std::string& where) {
     if (!enter('{', where)) return false;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) return true;
-      if (key == "alerts") {
-        if (!boolean(out.alerts, where + ".alerts")) return false;
-      } else if (key == "low") {
-        if (!low(out.low, where + ".low")) return false;
-      } else if (!reader_.skipValue()) {
-        return false;
-      }
-    }
+    return reader_.eachMember([&](std::string_view key) {
+      if (key == "alerts") return boolean(out.alerts, where + ".alerts");
+      if (key == "low") return low(out.low, where + ".low");
+      return reader_.skipValue();
+    });
   }
 
   bool low(LowThreshold& out, const std::string& where) {
     if (!enter('{', where)) return false;
     std::optional<LowThreshold> found;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-      const auto step = reader_.nextMember(first, key);
-      if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) break;
+    const bool read = reader_.eachMember([&](std::string_view key) {
       LowThreshold::Kind kind;
       if (key == "percent") {
         kind = LowThreshold::Kind::percentage;
       } else if (key == "units") {
         kind = LowThreshold::Kind::units;
       } else {
-        if (!reader_.skipValue()) return false;
-        continue;
+        return reader_.skipValue();
       }
       const std::string at = where + "." + std::string(key);
       if (found) return fail(at, "expected only one of \"percent\" and \"units\"");
@@ -181,7 +151,9 @@ class SettingsDecoder {
                         std::string(kind == LowThreshold::Kind::percentage ? "100" : "10000000"));
       }
       found = LowThreshold{kind, value};
-    }
+      return true;
+    });
+    if (!read) return false;
     if (!found) return fail(where, "missing member \"percent\" or \"units\"");
     out = *found;
     return true;

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+#include <optional>
+
+#include "Commands.h"
+#include "Common.h"
+#include "Session.h"
+#include "TerminalText.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+Outcome unlog(Session& session) {
+  const Invocation& invocation = session.invocation();
+  auto book = session.book();
+  if (!book) return std::unexpected(book.error());
+  auto id = session.poolArgument(**book, invocation.arguments[0]);
+  if (!id) return std::unexpected(id.error());
+  const auto useID = Uuid::parse(invocation.arguments[1]);
+  if (!useID)
+    return failed("\"" + printable(invocation.arguments[1]) + "\" is not a usage entry id.");
+  std::optional<std::string> lacking;  // the pool's name when it has no such entry
+  auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
+    const Pool* pool = onDisk.find(*id);
+    if (pool != nullptr && std::ranges::find(pool->uses, *useID, &Use::id) == pool->uses.end()) {
+      lacking = pool->name;
+      return std::unexpected(PoolError::unknown);  // refuse: nothing to save
+    }
+    return onDisk.removeUse(*id, *useID);
+  });
+  if (!done && lacking)
+    return failed("\"" + printable(*lacking) + "\" has no usage entry " + useID->text() + ".");
+  if (!done) return std::unexpected(done.error());
+  return session.changed();
+}
+
+}  // namespace
+
+Command unlogCommand() {
+  return {.name = "unlog",
+          .summary = "removes a usage entry",
+          .description =
+              "Removes the usage entry with that id from the pool. An id the pool "
+              "does not have is an error, and nothing changes.",
+          .arguments = {{"POOL", ValueKind::pool}, {"USE-ID", ValueKind::useID}},
+          .access = Access::changes,
+          .handler = unlog};
+}
+
+}  // namespace quorvel::cli
