@@ -33,8 +33,8 @@ constexpr std::array<std::string_view, 8> kNotZoneFiles{
     "tzdata.zi", "leapseconds", "leap-seconds.list", "+VERSION"};
 
 // Adds the name of every zone file under `folder` (whose name in the database is `prefix`),
-// in no particular order. Every link is a file or a folder of its own and counts as a zone;
-// the posix/ and right/ variants repeat every zone and are left out. Walked here rather than
+// in no particular order. Every link to a zone counts as a zone of its own; the posix/ and
+// right/ variants repeat every zone and are left out. Walked here rather than
 // through the time-zone library, which the command line does without.
 void addZonesUnder(const std::string& folder, const std::string& prefix,
                    std::vector<std::string>& names) {
@@ -48,14 +48,19 @@ void addZonesUnder(const std::string& folder, const std::string& prefix,
     }
     const std::string path = folder + "/" + std::string(name);
     bool isFolder = entry->d_type == DT_DIR;
-    if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
+    bool isFile = entry->d_type == DT_REG;
+    if (!isFolder && !isFile) {
+      // A link to a zone's file is a zone; a link to a folder only repeats zones (and could
+      // lead back up), so it is not followed.
       struct stat info {};
-      if (::stat(path.c_str(), &info) != 0) continue;
+      if (::lstat(path.c_str(), &info) != 0) continue;
       isFolder = S_ISDIR(info.st_mode);
+      isFile = S_ISLNK(info.st_mode) ? ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                                     : S_ISREG(info.st_mode);
     }
     if (isFolder) {
       addZonesUnder(path, prefix + std::string(name) + "/", names);
-    } else {
+    } else if (isFile) {
       names.push_back(prefix + std::string(name));
     }
   }
