@@ -49,8 +49,7 @@ std::optional<Pace> windowPace(const Pool& pool, Instant now) {
   return pace;
 }
 
-std::optional<Pace> rollingPace(const Pool& pool, Instant now) {
-  const Balance balance = pool.balance(now);
+std::optional<Pace> rollingPace(const Pool& pool, const Balance& balance, Instant now) {
   if (balance.used <= 0) return std::nullopt;
 
   const double span = kRollingSpan.count();
@@ -93,7 +92,12 @@ std::optional<Pace> rollingPace(const Pool& pool, Instant now) {
 }  // namespace
 
 std::optional<Pace> pace(const Pool& pool, Instant now) {
-  return pool.rule == ResetRule::rolling ? rollingPace(pool, now) : windowPace(pool, now);
+  return pool.rule == ResetRule::rolling ? rollingPace(pool, pool.balance(now), now)
+                                         : windowPace(pool, now);
+}
+
+std::optional<Pace> pace(const Pool& pool, const Balance& balance, Instant now) {
+  return pool.rule == ResetRule::rolling ? rollingPace(pool, balance, now) : windowPace(pool, now);
 }
 
 std::string paceText(const std::optional<Pace>& pace, Instant now, std::string_view zoneID) {

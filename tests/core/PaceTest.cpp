@@ -64,6 +64,8 @@ TEST_P(PaceTest, Projects) {
   }
   EXPECT_EQ(result->lowest, c.lowest);
   EXPECT_EQ(paceText(result, c.now, pool.zoneID), c.text);
+  // From a balance at hand: the same projection.
+  EXPECT_EQ(pace(pool, pool.balance(c.now), c.now), result);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the pool manager window in one of its scenes, for scripts/screenshots:
 //   quorvel_board_scenes SCENE OUT.png
-// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many, panel.
+// Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many, panel,
+// narrow, pace, usage-day, usage-month, alerts, units-left.
 // Under a real display (Xvfb) the whole screen is taken, so open sheets and alerts show.
 // With QUORVEL_DARK_DESKTOP=1 the desktop's palette is a dark one, which the app must ignore.
 
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -55,6 +57,33 @@ PoolBook bookFor(const std::string& scene) {
                                     ResetRule::rolling, "UTC", 60));
     }
     return book;
+  }
+  if (scene.starts_with("usage-") || scene == "pace") {
+    // Some days busy, some idle; today three uses so far.
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<std::int64_t> units(1, 14);
+    Pool day = makePool("Nightly builds", ResetRule::day, "Europe/Berlin", 40,
+                        {{3600.0 * 6, 12}, {3600.0 * 3, 10}, {3600.0, 8}});
+    for (int before = 45; before >= 1; --before) {
+      if (random() % 5 == 0) continue;
+      for (int hour : {9, 13, 18}) {
+        if (random() % 3 == 0) continue;
+        day.uses.push_back({Uuid::random(),
+                            kBoardNow - Seconds(86400.0 * before - 3600.0 * (hour - 14)),
+                            units(random)});
+      }
+    }
+    std::ranges::sort(day.uses, {}, &Use::at);
+    Pool month = makePool("Voice studio credits", ResetRule::month, "Europe/Berlin", 5000, {},
+                          kBoardNow - Seconds(86400.0 * 500));
+    std::uniform_int_distribution<std::int64_t> hours(10, 400);
+    for (int before = 400; before >= 0; --before) {
+      // A slow start, then busier months.
+      if (random() % (before > 200 ? 3 : 2) != 0) continue;
+      month.uses.push_back(
+          {Uuid::random(), kBoardNow - Seconds(86400.0 * before + 3600.0), hours(random)});
+    }
+    return {{day, month}};
   }
   if (scene == "empty" || scene == "review") return {};
   return {{makePool("Render minutes", ResetRule::rolling, "Europe/Berlin", 60,
@@ -95,13 +124,32 @@ int main(int argc, char** argv) {
   Library& library = world.open(bookFor(scene), scene == "review");
 
   ManagerWindow window(library, world.timeline.make());
+  // Alerts kept in memory, as the app keeps them in the user's settings file.
+  PoolSettings alertSettings{.alerts = true, .low = LowThreshold::percentage(25)};
+  window.setAlertSettings(
+      {.read = [&](const Uuid&) { return alertSettings; },
+       .write = [&](const Uuid&, const PoolSettings& settings) -> std::expected<void, std::string> {
+         alertSettings = settings;
+         return {};
+       }});
   auto* board = window.findChild<Board*>();
   window.resize(960, 640);
   window.move(0, 0);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
-  if (scene == "large") {
+  if (scene == "usage-day" || scene == "usage-month") {
+    if (scene == "usage-month") library.select(library.book().pools[1].id);
+    press(board, "usageTab");
+    if (scene == "usage-month") press(board, "usageWindows");
+  } else if (scene == "alerts") {
+    press(board, "alerts");
+  } else if (scene == "units-left") {
+    press(board, "unitsLeft");
+  } else if (scene == "narrow") {
+    // The smallest window the board allows.
+    window.resize(760, 530);
+  } else if (scene == "large") {
     press(board, "historyTab");
     QCoreApplication::processEvents();
     auto* bar = board->findChild<QScrollArea*>("detail")->verticalScrollBar();
@@ -129,7 +177,9 @@ int main(int argc, char** argv) {
   QTest::qWait(300);
 
   const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
-  QPixmap picture =
-      offscreen ? window.grab() : QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 960, 700);
+  QPixmap picture = offscreen ? window.grab()
+                              : QGuiApplication::primaryScreen()->grabWindow(
+                                    0, 0, 0, window.frameGeometry().right() + 1,
+                                    window.frameGeometry().bottom() + 1);
   return picture.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }

@@ -545,8 +545,10 @@ class BoardTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), scene.pools());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     QCOMPARE(scene.library().selected(), book.pools[0].id);
-    // Tab: the list, "Add pool", "Edit", the tabs, the action button; nothing in between.
-    const char* order[] = {"addPool", "edit", "scheduleTab", "historyTab", "action"};
+    // Tab: the list, "Add pool", the pool's actions, the tabs, "Set units left…", the action
+    // button; nothing in between ("Alerts…" waits for the app's settings).
+    const char* order[] = {"addPool",    "exportHistory", "edit",      "scheduleTab",
+                           "historyTab", "usageTab",      "unitsLeft", "action"};
     for (const char* name : order) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));

@@ -4,9 +4,14 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QShortcut>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <span>
@@ -19,9 +24,12 @@
 #include "board/UndoBar.h"
 #include "look/Alert.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/core/History.h"
+#include "quorvel/ui/AlertsEditor.h"
 #include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/PoolEditor.h"
 #include "quorvel/ui/Style.h"
+#include "quorvel/ui/UnitsLeftEditor.h"
 #include "quorvel/ui/UsageEditor.h"
 
 namespace quorvel {
@@ -32,13 +40,48 @@ std::expected<void, PoolError> succeeded() {
   return {};
 }
 
+QString qText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A message shown on one line of a sheet.
+QString oneLine(const std::string& text) {
+  return qText(text).simplified();
+}
+
+// "<pool name> history.csv", with what a file name cannot hold on any of the platforms
+// replaced, and no leading dot that would hide the file.
+QString historyFileName(const std::string& poolName) {
+  QString name = qText(poolName);
+  for (QChar& c : name) {
+    if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('-');
+  }
+  while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
+  name = name.trimmed();
+  return (name.isEmpty() ? QStringLiteral("Pool") : name) + QStringLiteral(" history.csv");
+}
+
+QString askSaveLocation(QWidget* parent, const QString& suggested) {
+  QFileDialog dialog(parent, QStringLiteral("Export history"));
+  style::useLightScheme(dialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)")});
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  dialog.setDirectory(QFileInfo(suggested).absolutePath());
+  dialog.selectFile(QFileInfo(suggested).fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
 }  // namespace
 
 Board::Board(Library& library, std::unique_ptr<Timeline> timeline, QWidget* parent)
     : QWidget(parent),
       library_(library),
       timeline_(std::move(timeline)),
-      displayInstant_(library_.now()) {
+      displayInstant_(library_.now()),
+      saveLocation_(askSaveLocation) {
   setObjectName(QStringLiteral("board"));
   setMinimumSize(760, 530);
   // Always the light scheme: every colour of the board is set here, none is the desktop's.
@@ -76,12 +119,24 @@ void Board::build() {
           [this](const Uuid& poolID) { library_.select(poolID); });
   connect(sidebar_, &board::Sidebar::addRequested, this, [this] { present(Sheet::add); });
   connect(detail_, &board::Detail::editRequested, this, [this] { present(Sheet::edit); });
+  connect(detail_, &board::Detail::alertsRequested, this, [this] { present(Sheet::alerts); });
+  connect(detail_, &board::Detail::unitsLeftRequested, this, [this] { present(Sheet::unitsLeft); });
+  connect(detail_, &board::Detail::exportRequested, this, &Board::exportHistory);
   connect(detail_, &board::Detail::actionRequested, this,
           [this] { present(library_.book().pools.empty() ? Sheet::add : Sheet::usage); });
   connect(detail_, &board::Detail::deleteRequested, this, &Board::confirmDelete);
   connect(detail_, &board::Detail::removeUseRequested, this, &Board::removeUse);
   connect(detail_, &board::Detail::tabChanged, this, [this] { redraw(); });
   undo_ = new board::UndoBar(this);
+}
+
+void Board::setAlertSettings(AlertSettingsAccess access) {
+  alertSettings_ = std::move(access);
+  detail_->setAlertsOffered(alertSettings_.read && alertSettings_.write);
+}
+
+void Board::setSaveLocation(SaveLocation ask) {
+  saveLocation_ = std::move(ask);
 }
 
 void Board::showEvent(QShowEvent* event) {
@@ -156,6 +211,24 @@ void Board::present(Sheet kind) {
           [this, poolID = library_.current().id](std::int64_t units) { record(poolID, units); },
           this);
       break;
+    case Sheet::unitsLeft: {
+      const Pool& pool = library_.current();
+      dialog = new UnitsLeftEditor(
+          pool.balance(library_.now()).remaining,
+          [this, poolID = pool.id](std::int64_t left) { return setUnitsLeft(poolID, left); }, this);
+      break;
+    }
+    case Sheet::alerts: {
+      if (!alertSettings_.read || !alertSettings_.write) return;
+      const Pool& pool = library_.current();
+      dialog = new AlertsEditor(
+          qText(pool.name), alertSettings_.read(pool.id),
+          [this, poolID = pool.id](const PoolSettings& settings) {
+            return saveAlerts(poolID, settings);
+          },
+          this);
+      break;
+    }
   }
   sheet_ = kind;
   sheetDialog_ = dialog;
@@ -189,6 +262,89 @@ void Board::record(const Uuid& poolID, std::int64_t units) {
     return succeeded();
   });
   if (accepted && sheetDialog_) sheetDialog_->accept();
+}
+
+QString Board::setUnitsLeft(const Uuid& poolID, std::int64_t left) {
+  // Against the count the window shows: an equal count changes nothing, a higher one is
+  // refused in the sheet. A pool no longer shown goes to the store, which says it is gone.
+  if (const Pool* shown = library_.book().find(poolID)) {
+    const std::int64_t remaining = shown->balance(library_.now()).remaining;
+    if (left > remaining) return qText(message(LeftError::higher));
+    if (left == remaining) {
+      if (sheetDialog_) sheetDialog_->accept();
+      return {};
+    }
+  }
+  std::optional<LeftError> refused;
+  const bool accepted = change([&](PoolBook& book) -> std::expected<void, PoolError> {
+    // The present instant, read as the edit runs, on the book as it is on disk.
+    const auto set = book.setUnitsLeft(poolID, left, library_.now());
+    if (set) return succeeded();
+    switch (set.error()) {
+      case LeftError::unknown:
+        return std::unexpected(PoolError::unknown);
+      case LeftError::early:
+        return std::unexpected(PoolError::early);
+      case LeftError::negative:
+      case LeftError::higher:
+        // Another writer raised the count meanwhile: said in the sheet; the book is left
+        // as it is.
+        refused = set.error();
+        return succeeded();
+    }
+    return succeeded();
+  });
+  if (!accepted) return {};
+  if (refused) return qText(message(*refused));
+  if (sheetDialog_) sheetDialog_->accept();
+  return {};
+}
+
+QString Board::saveAlerts(const Uuid& poolID, const PoolSettings& settings) {
+  if (!library_.book().find(poolID)) return qText(message(PoolError::unknown));
+  if (const auto written = alertSettings_.write(poolID, settings); !written) {
+    return oneLine(written.error());
+  }
+  if (sheetDialog_) sheetDialog_->accept();
+  return {};
+}
+
+void Board::exportHistory() {
+  if (!saveLocation_) return;
+  const Pool& pool = library_.current();
+  const Uuid poolID = pool.id;
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty()) folder = QDir::homePath();
+  const QString path = saveLocation_(this, QDir(folder).filePath(historyFileName(pool.name)));
+  if (path.isEmpty()) return;
+
+  // The pool the export was asked for, as the book stands once a place is chosen.
+  QString failure;
+  if (library_.book().find(poolID) == nullptr) {
+    failure = qText(message(PoolError::unknown));
+  } else {
+    const std::string csv = historyCsv(library_.book(), HistoryFilter{.pool = poolID});
+    // Written beside the target and renamed over it: a failed export leaves no half file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(csv.data(), static_cast<qint64>(csv.size())) !=
+            static_cast<qint64>(csv.size()) ||
+        !file.commit()) {
+      failure = file.errorString();
+      file.cancelWriting();
+    }
+  }
+  if (failure.isEmpty()) return;
+  if (exportAlert_) exportAlert_->done(QDialog::Rejected);
+  auto* alert = look::makeAlert(this, QStringLiteral("The history could not be exported."),
+                                look::breakablePaths(failure.simplified()));
+  alert->setObjectName(QStringLiteral("exportAlert"));
+  auto* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  alert->setDefaultButton(ok);
+  alert->setEscapeButton(ok);
+  connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+  exportAlert_ = alert;
+  alert->open();
 }
 
 void Board::removeUse(const Uuid& useID) {

@@ -9,6 +9,7 @@
 #include "board/ReleaseSchedule.h"
 #include "board/RowList.h"
 #include "board/TabBar.h"
+#include "board/UsageChart.h"
 #include "board/UsageHistory.h"
 #include "look/ProminentButton.h"
 #include "quorvel/ui/Palette.h"
@@ -43,12 +44,25 @@ Detail::Detail(QWidget* parent) : QScrollArea(parent) {
   header_->setObjectName(QStringLiteral("header"));
   headerRow->addWidget(header_);
   headerRow->addStretch(1);
-  edit_ = new PlainButton(QStringLiteral("Edit"), QStringLiteral("slider.horizontal.3"), content);
-  edit_->setObjectName(QStringLiteral("edit"));
-  edit_->setFont(style::font(13));
-  edit_->setPadding(2, 4);
-  connect(edit_, &QAbstractButton::clicked, this, &Detail::editRequested);
-  headerRow->addWidget(edit_);
+  // The pool's own actions, as plain as "Edit".
+  const auto headerButton = [&](const QString& text, const QString& symbol, const char* name,
+                                void (Detail::*requested)()) {
+    auto* button = new PlainButton(text, symbol, content);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFont(style::font(13));
+    button->setPadding(2, 4);
+    connect(button, &QAbstractButton::clicked, this, requested);
+    headerRow->addWidget(button);
+    return button;
+  };
+  export_ =
+      headerButton(QStringLiteral("Export history\u2026"), QStringLiteral("square.and.arrow.up"),
+                   "exportHistory", &Detail::exportRequested);
+  alerts_ = headerButton(QStringLiteral("Alerts\u2026"), QStringLiteral("bell"), "alerts",
+                         &Detail::alertsRequested);
+  alerts_->hide();
+  edit_ = headerButton(QStringLiteral("Edit"), QStringLiteral("slider.horizontal.3"), "edit",
+                       &Detail::editRequested);
   column->addLayout(headerRow);
 
   // The pool's name.
@@ -89,15 +103,26 @@ Detail::Detail(QWidget* parent) : QScrollArea(parent) {
   schedule_ = new ReleaseSchedule(content);
   history_ = new UsageHistory(content);
   tabs_->addTab(QStringLiteral("Release schedule"), schedule_);
+  usage_ = new UsageSection(content);
   tabs_->addTab(QStringLiteral("Usage history"), history_);
+  tabs_->addTab(QStringLiteral("Usage"), usage_);
   tabs_->buttons()[0]->setObjectName(QStringLiteral("scheduleTab"));
   tabs_->buttons()[1]->setObjectName(QStringLiteral("historyTab"));
+  tabs_->buttons()[2]->setObjectName(QStringLiteral("usageTab"));
   connect(tabs_, &TabBar::currentChanged, this, &Detail::tabChanged);
   connect(history_, &UsageHistory::removeRequested, this, &Detail::removeUseRequested);
   action_ = new look::ProminentButton(QStringLiteral("Log usage"), QStringLiteral("plus"),
                                       Palette::forest(), content);
   action_->setObjectName(QStringLiteral("action"));
   connect(action_, &QAbstractButton::clicked, this, &Detail::actionRequested);
+  // Beside "Log usage", quieter: putting the count right is the rarer errand.
+  unitsLeft_ = new PlainButton(QStringLiteral("Set units left\u2026"), QString(), content);
+  unitsLeft_->setObjectName(QStringLiteral("unitsLeft"));
+  unitsLeft_->setFont(style::font(12));
+  unitsLeft_->setColour(style::secondary());
+  unitsLeft_->setPadding(2, 4);
+  connect(unitsLeft_, &QAbstractButton::clicked, this, &Detail::unitsLeftRequested);
+  tabs_->addTrailing(unitsLeft_);
   tabs_->addTrailing(action_);
   column->addWidget(tabs_);
   column->addWidget(new Divider(separatorColour(), content));
@@ -126,6 +151,11 @@ void Detail::display(const DetailInput& input) {
   set(header_,
       input.showingSample ? QStringLiteral("SAMPLE POOL") : QStringLiteral("POOL OVERVIEW"));
   edit_->setVisible(input.hasPools);
+  export_->setVisible(input.hasPools);
+  unitsLeft_->setVisible(input.hasPools);
+  // The review sample has no settings of its own to change.
+  offerAlerts_ = input.hasPools && !input.showingSample;
+  alerts_->setVisible(offerAlerts_ && alertsOffered_);
   const QString name = QString::fromStdString(pool.name);
   set(name_, name);
   // Read as written: "R&D credits" keeps its "&".
@@ -145,17 +175,24 @@ void Detail::display(const DetailInput& input) {
   overview_->display(pool, input.balance, input.at);
   action_->setText(input.hasPools ? QStringLiteral("Log usage") : QStringLiteral("Create pool"));
   action_->updateGeometry();
-  tabs_->currentSection()->display({input.pool, input.balance, input.hasPools, input.poolChanged});
+  tabs_->currentSection()->display(
+      {input.pool, input.balance, input.at, input.hasPools, input.poolChanged});
   explanation_->setVisible(input.showingSample);
   delete_->setVisible(input.hasPools);
 }
 
+void Detail::setAlertsOffered(bool offered) {
+  alertsOffered_ = offered;
+  alerts_->setVisible(offerAlerts_ && alertsOffered_);
+}
+
 std::vector<QWidget*> Detail::focusChain() const {
-  std::vector<QWidget*> chain{edit_};
+  std::vector<QWidget*> chain{export_, alerts_, edit_};
   for (TabButton* button : tabs_->buttons()) chain.push_back(button);
+  chain.push_back(unitsLeft_);
   chain.push_back(action_);
   for (Section* section : tabs_->sections()) {
-    if (QWidget* target = section->focusTarget()) chain.push_back(target);
+    for (QWidget* target : section->focusTargets()) chain.push_back(target);
   }
   chain.push_back(delete_);
   return chain;

@@ -22,6 +22,7 @@ class ReleaseSchedule;
 class SampleExplanation;
 class TabBar;
 class UsageHistory;
+class UsageSection;
 
 // What the detail column is drawn from at each redraw.
 struct DetailInput {
@@ -45,12 +46,18 @@ class Detail : public QScrollArea {
   void display(const DetailInput& input);
 
   TabBar* tabs() const { return tabs_; }
+  // Whether "Alerts…" is offered for a pool of the book: only once the app gives the board a
+  // way to its settings.
+  void setAlertsOffered(bool offered);
   // The controls Tab visits, in order.
   std::vector<QWidget*> focusChain() const;
 
  signals:
   void editRequested();
+  void alertsRequested();
+  void exportRequested();
   void actionRequested();
+  void unitsLeftRequested();
   void deleteRequested();
   void removeUseRequested(const Uuid& useID);
   // The current tab changed: the board redraws.
@@ -61,6 +68,8 @@ class Detail : public QScrollArea {
 
  private:
   QLabel* header_ = nullptr;
+  PlainButton* export_ = nullptr;
+  PlainButton* alerts_ = nullptr;
   PlainButton* edit_ = nullptr;
   QLabel* name_ = nullptr;
   QLabel* ruleSymbol_ = nullptr;
@@ -68,13 +77,17 @@ class Detail : public QScrollArea {
   ElidedLabel* zone_ = nullptr;
   Overview* overview_ = nullptr;
   TabBar* tabs_ = nullptr;
+  PlainButton* unitsLeft_ = nullptr;
   look::ProminentButton* action_ = nullptr;
   ReleaseSchedule* schedule_ = nullptr;
   UsageHistory* history_ = nullptr;
+  UsageSection* usage_ = nullptr;
   SampleExplanation* explanation_ = nullptr;
   PlainButton* delete_ = nullptr;
   bool ruleRolling_ = false;
   bool ruleShown_ = false;
+  bool alertsOffered_ = false;
+  bool offerAlerts_ = false;  // the current pool is the book's, not the sample
 };
 
 }  // namespace quorvel::board

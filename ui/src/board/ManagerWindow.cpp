@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "look/Accessibility.h"
 #include "quorvel/store/Library.h"
@@ -88,6 +89,10 @@ ManagerWindow::~ManagerWindow() = default;
 
 QSize ManagerWindow::defaultSize(const QRect& available) {
   return available.isEmpty() ? kDefaultSize : kDefaultSize.boundedTo(available.size());
+}
+
+void ManagerWindow::setAlertSettings(AlertSettingsAccess access) {
+  board_->setAlertSettings(std::move(access));
 }
 
 void ManagerWindow::setTrayMissing(bool missing) {

@@ -9,6 +9,7 @@
 #include "look/Accessibility.h"
 #include "look/Figures.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/core/Pace.h"
 #include "quorvel/ui/Gauge.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
@@ -100,9 +101,22 @@ Overview::Overview(QWidget* parent) : QWidget(parent) {
   // The texts above it say the same figures; screen readers pass over it.
   look::hideFromAccessibility(gauge_);
   column->addWidget(gauge_);
-  used_ = makeLabel(QString(), style::font(style::TextStyle::caption), style::secondary());
+  // The units used and, at the other end of the same line, the pace: the line is there
+  // whether or not a pace is, so nothing below moves when it comes and goes.
+  auto* under = new QHBoxLayout;
+  under->setSpacing(12);
+  const QFont caption = style::font(style::TextStyle::caption);
+  used_ = makeLabel(QString(), caption, style::secondary());
   used_->setObjectName(QStringLiteral("usedInWindow"));
-  column->addWidget(used_);
+  pace_ = makeLabel(QString(), caption, style::secondary());
+  pace_->setObjectName(QStringLiteral("pace"));
+  pace_->setTextFormat(Qt::PlainText);
+  pace_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  pace_->hide();
+  under->addWidget(used_);
+  under->addStretch(1);
+  under->addWidget(pace_);
+  column->addLayout(under);
 }
 
 void Overview::display(const Pool& pool, const Balance& balance, Instant at) {
@@ -118,6 +132,10 @@ void Overview::display(const Pool& pool, const Balance& balance, Instant at) {
   if (balance.next) set(nextDate_, QString::fromStdString(dateText(*balance.next, pool.zoneID)));
   gauge_->setShare(balance.remaining, pool.capacity);
   set(used_, QStringLiteral("%1 used in this window").arg(balance.used));
+  const QString pace =
+      QString::fromStdString(paceText(quorvel::pace(pool, balance, at), at, pool.zoneID));
+  set(pace_, pace);
+  pace_->setVisible(!pace.isEmpty());
 }
 
 void Overview::paintEvent(QPaintEvent*) {

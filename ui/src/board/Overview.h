@@ -27,7 +27,8 @@ class Gauge : public QWidget {
 };
 
 // What the current pool has available now: units out of the capacity, the countdown to the
-// next return with its date, the gauge, and the units used in the window.
+// next return with its date, the gauge, and under it the units used in the window beside
+// where the pool's pace leads.
 class Overview : public QWidget {
   Q_OBJECT
 
@@ -47,6 +48,7 @@ class Overview : public QWidget {
   QLabel* nextDate_;
   Gauge* gauge_;
   QLabel* used_;
+  QLabel* pace_;
 };
 
 }  // namespace quorvel::board

@@ -72,8 +72,8 @@ ReleaseSchedule::ReleaseSchedule(QWidget* parent) : Section(parent) {
   column->addWidget(list_);
 }
 
-QWidget* ReleaseSchedule::focusTarget() const {
-  return list_;
+std::vector<QWidget*> ReleaseSchedule::focusTargets() const {
+  return {list_};
 }
 
 // Drawn at every redraw: releases pass as the instant moves.

@@ -40,7 +40,7 @@ class ReleaseSchedule : public Section {
  public:
   explicit ReleaseSchedule(QWidget* parent = nullptr);
   void display(const SectionInput& input) override;
-  QWidget* focusTarget() const override;
+  std::vector<QWidget*> focusTargets() const override;
   ReleaseModel* model() const { return model_; }
 
  private:

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 #include "board/Controls.h"
 #include "quorvel/core/Pool.h"
 
@@ -17,6 +19,7 @@ namespace quorvel::board {
 struct SectionInput {
   const Pool& pool;
   const Balance& balance;  // of `pool` at the display instant
+  Instant at;              // the display instant
   bool hasPools;           // false while the sample stands in for an empty book
   bool poolChanged;        // false for a tick of the timeline: only the instant moved
 };
@@ -28,8 +31,8 @@ class Section : public QWidget {
  public:
   using QWidget::QWidget;
   virtual void display(const SectionInput& input) = 0;
-  // Where Tab stops inside the section, if anywhere.
-  virtual QWidget* focusTarget() const = 0;
+  // Where Tab stops inside the section, in order; hidden ones are passed over.
+  virtual std::vector<QWidget*> focusTargets() const = 0;
 };
 
 // A tab's button: a page tab to assistive technologies, selected while current.

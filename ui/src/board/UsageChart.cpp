@@ -390,4 +390,23 @@ void UsageBars::paintEvent(QPaintEvent*) {
   }
 }
 
+// ---- UsageSection ----
+
+UsageSection::UsageSection(QWidget* parent) : Section(parent) {
+  setObjectName(QStringLiteral("usageSection"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 14, 0, 6);
+  column->setSpacing(0);
+  chart_ = new UsageChart(this);
+  column->addWidget(chart_);
+}
+
+void UsageSection::display(const SectionInput& input) {
+  chart_->display(input.pool, input.at);
+}
+
+std::vector<QWidget*> UsageSection::focusTargets() const {
+  return {chart_->daysButton(), chart_->windowsButton(), chart_->bars()};
+}
+
 }  // namespace quorvel::board

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "board/TabBar.h"
 #include "quorvel/core/Pool.h"
 #include "quorvel/core/Usage.h"
 
@@ -96,6 +97,21 @@ class UsageBars : public QWidget {
   int current_ = -1;
   std::optional<std::int64_t> capacity_;
   QString name_;
+};
+
+// The chart under the "Usage" tab.
+class UsageSection : public Section {
+  Q_OBJECT
+
+ public:
+  explicit UsageSection(QWidget* parent = nullptr);
+  // Drawn at every redraw, ticks too: the current day moves with the instant.
+  void display(const SectionInput& input) override;
+  std::vector<QWidget*> focusTargets() const override;
+  UsageChart* chart() const { return chart_; }
+
+ private:
+  UsageChart* chart_;
 };
 
 }  // namespace quorvel::board

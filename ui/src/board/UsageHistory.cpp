@@ -144,8 +144,8 @@ UsageHistory::UsageHistory(QWidget* parent) : Section(parent) {
           [this](const QModelIndex& index) { emit removeRequested(model_->use(index.row()).id); });
 }
 
-QWidget* UsageHistory::focusTarget() const {
-  return list_;
+std::vector<QWidget*> UsageHistory::focusTargets() const {
+  return {list_};
 }
 
 // The entries do not depend on the instant: a tick leaves them alone.

@@ -50,7 +50,7 @@ class UsageHistory : public Section {
  public:
   explicit UsageHistory(QWidget* parent = nullptr);
   void display(const SectionInput& input) override;
-  QWidget* focusTarget() const override;
+  std::vector<QWidget*> focusTargets() const override;
   UsageModel* model() const { return model_; }
 
  signals:

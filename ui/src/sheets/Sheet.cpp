@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sheets/Sheet.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include "look/Accessibility.h"
@@ -39,6 +41,37 @@ QLabel* noteLabel(const QString& text) {
   palette.setColor(QPalette::WindowText, style::secondary());
   label->setPalette(palette);
   return label;
+}
+
+QLabel* messageLabel() {
+  auto* label = new QLabel;
+  label->setObjectName(QStringLiteral("message"));
+  label->setFont(style::font(style::TextStyle::callout));
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, style::red());
+  label->setPalette(palette);
+  look::announceAsAlert(label);
+  label->hide();
+  return label;
+}
+
+void showMessage(QDialog& sheet, QLabel& label, const QString& text, int width) {
+  // Shown afresh each time, so that a screen reader announces the message again.
+  label.hide();
+  label.setText(text);
+  label.show();
+  fitHeight(sheet, width);
+  QAccessibleEvent alert(&label, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
+}
+
+void fitHeight(QDialog& sheet, int width) {
+  sheet.setFixedWidth(width);
+  sheet.layout()->activate();
+  sheet.setFixedHeight(sheet.hasHeightForWidth() ? sheet.heightForWidth(width)
+                                                 : sheet.sizeHint().height());
 }
 
 QPushButton* cancelButton(QDialog& sheet) {

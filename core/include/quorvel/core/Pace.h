@@ -56,6 +56,9 @@ struct Pace {
 // the activation of an anniversary pool). Costs about one `balance`. A use in the window's
 // first minute counts as a minute's use, so that the rate stays finite at the window's start.
 std::optional<Pace> pace(const Pool& pool, Instant now);
+// The same from `balance`, the pool's balance at `now`, for a view that has it already: a
+// rolling pool's projection then costs one walk over its returns and no second balance.
+std::optional<Pace> pace(const Pool& pool, const Balance& balance, Instant now);
 
 // The line under the gauge, times in `zoneID` as `whenText` writes them:
 //   "At this pace: empty at 3:40 PM", "At this pace: empty at Mar 9, 2026 · 9:09 AM",

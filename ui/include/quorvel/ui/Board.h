@@ -5,11 +5,13 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
+#include "quorvel/ui/AlertSettingsAccess.h"
 
 class QDialog;
 class QMessageBox;
@@ -23,8 +25,9 @@ class UndoBar;
 }  // namespace board
 
 // The whole content of the pool manager window: the sidebar of pools beside the detail
-// column of the current pool, the sheets that add, edit and log, the delete confirmation and
-// the alert that shows the store's error. Everything it shows comes from `library` and the
+// column of the current pool, the sheets that add, edit, log, set the units left and set a
+// pool's alerts, the export of a pool's history, the delete confirmation and the alert that
+// shows the store's error. Everything it shows comes from `library` and the
 // current pool's balance at the display instant; every change goes through
 // `Library::change`, with an edit that names its pool by id.
 //
@@ -39,7 +42,15 @@ class Board : public QWidget {
   ~Board() override;
 
   // The board's open sheets.
-  enum class Sheet { add, edit, usage };
+  enum class Sheet { add, edit, usage, unitsLeft, alerts };
+
+  // Where a pool's alerts are read and written; "Alerts…" is offered once both are given.
+  void setAlertSettings(AlertSettingsAccess access);
+
+  // Asks the user where to save a file, suggesting the path `suggested`; empty when the user
+  // cancels. A save dialog unless replaced.
+  using SaveLocation = std::function<QString(QWidget* parent, const QString& suggested)>;
+  void setSaveLocation(SaveLocation ask);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -58,6 +69,9 @@ class Board : public QWidget {
   void present(Sheet kind);
   bool commit(Sheet kind, const Pool& pool);
   void record(const Uuid& poolID, std::int64_t units);
+  QString setUnitsLeft(const Uuid& poolID, std::int64_t left);
+  QString saveAlerts(const Uuid& poolID, const PoolSettings& settings);
+  void exportHistory();
   void removeUse(const Uuid& useID);
   void confirmDelete();
   void deleteConfirmed(const Uuid& poolID);
@@ -66,6 +80,8 @@ class Board : public QWidget {
   Library& library_;
   std::unique_ptr<Timeline> timeline_;
   Instant displayInstant_;
+  AlertSettingsAccess alertSettings_;
+  SaveLocation saveLocation_;
 
   // View state.
   std::optional<Sheet> sheet_;
@@ -74,6 +90,7 @@ class Board : public QWidget {
   QPointer<QDialog> sheetDialog_;
   QPointer<QMessageBox> deleteAlert_;
   QPointer<QMessageBox> errorAlert_;
+  QPointer<QMessageBox> exportAlert_;
 
   board::Sidebar* sidebar_ = nullptr;
   board::Detail* detail_ = nullptr;

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "quorvel/ui/AlertSettingsAccess.h"
+
 class QLabel;
 
 namespace quorvel {
@@ -43,6 +45,9 @@ class ManagerWindow : public QWidget {
   // The window's first size on a screen whose free area is `available`: 960 × 650, less
   // where the screen is smaller (at 144 dpi a 1440 × 900 screen has 960 × 600 to offer).
   static QSize defaultSize(const QRect& available);
+
+  // Where the board reads and writes a pool's alerts; see `Board::setAlertSettings`.
+  void setAlertSettings(AlertSettingsAccess access);
 
   void setTrayMissing(bool missing);
   bool trayMissing() const;

@@ -12,7 +12,8 @@ namespace quorvel {
 
 // The app's own line symbols, by the names the views use: "timer", "plus", "calendar",
 // "clock.arrow.2.circlepath", "arrow.down.left", "arrow.up.right", "xmark.circle",
-// "info.circle", "slider.horizontal.3". Drawn from SVG, tinted, sharp at any pixel ratio.
+// "info.circle", "slider.horizontal.3", "bell", "square.and.arrow.up". Drawn from SVG, tinted,
+// sharp at any pixel ratio.
 QPixmap symbolPixmap(const QString& name, const QColor& tint, QSize logicalSize,
                      qreal devicePixelRatio);
 QIcon symbolIcon(const QString& name, const QColor& tint);
