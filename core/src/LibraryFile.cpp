@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -607,10 +608,8 @@ struct OpenFile {
   const int fd;
 };
 
-// Memory for a whole file, in a mapping of its own. Faulting memory in page by page costs
-// more than reading into it: large files allow huge pages, and smaller ones have their pages
-// put in place in one call, which roughly halves what reading a library of a megabyte costs
-// a command that a status bar starts.
+// Memory for a whole file. Large files get their own mapping with huge pages allowed: faulting
+// in tens of megabytes page by page costs more than reading them.
 class ReadBuffer {
  public:
   explicit ReadBuffer(std::size_t size) { allocate(size); }
@@ -624,6 +623,7 @@ class ReadBuffer {
   // Gives the whole pages before `upTo` back to the system: the decoder is done with them.
   // They read as zeros afterwards.
   void releaseBefore(const char* upTo) {
+    if (!mapped_) return;
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t end = static_cast<std::size_t>(upTo - data_) / page * page;
     if (end <= released_) return;
@@ -635,50 +635,62 @@ class ReadBuffer {
   bool grow(std::size_t used) {
     char* const old = data_;
     const std::size_t oldSize = size_;
+    const bool oldMapped = mapped_;
     if (!allocate(oldSize * 2)) {
       data_ = old;
       size_ = oldSize;
+      mapped_ = oldMapped;
       return false;
     }
     std::memcpy(data_, old, used);
-    ::munmap(old, oldSize);
+    if (oldMapped) {
+      ::munmap(old, oldSize);
+    } else {
+      std::free(old);
+    }
     return true;
   }
 
  private:
   static constexpr std::size_t kMapAbove = 4 << 20;
-#ifdef MAP_POPULATE
-  static constexpr int kPopulate = MAP_POPULATE;
-#else
-  static constexpr int kPopulate = 0;
-#endif
 
   bool allocate(std::size_t size) {
     size_ = size;
-    const bool large = size > kMapAbove;
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | (large ? 0 : kPopulate), -1, 0);
-    if (p == MAP_FAILED) {
-      data_ = nullptr;
-      return false;
+    mapped_ = size > kMapAbove;
+    if (mapped_) {
+      void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) {
+        data_ = nullptr;
+        return false;
+      }
+      ::madvise(p, size, MADV_HUGEPAGE);
+      data_ = static_cast<char*>(p);
+    } else {
+      data_ = static_cast<char*>(std::malloc(size));
     }
-    if (large) ::madvise(p, size, MADV_HUGEPAGE);
-    data_ = static_cast<char*>(p);
-    return true;
+    return data_ != nullptr;
   }
 
   void release() {
-    if (data_ != nullptr) ::munmap(data_, size_);
+    if (data_ == nullptr) return;
+    if (mapped_) {
+      ::munmap(data_, size_);
+    } else {
+      std::free(data_);
+    }
   }
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
+  bool mapped_ = false;
   std::size_t released_ = 0;
 };
 
 #ifdef F_SETLEASE
-// A file of a few megabytes at most, read in place from the system's cache: the pages of a
-// copy cost a command that a status bar starts more than decoding them does. A read lease
+// A process's first library of a few megabytes at most, read in place from the system's
+// cache: for a command that a status bar starts, the new pages of a copy cost more than
+// decoding them does. Later loads copy into memory that earlier ones warmed, which costs less
+// than mapping again. A read lease
 // holds off anyone who opens the file to write it (and so could cut it short under the
 // mapping) until the text is let go; a writer that has it open already, a file system without
 // leases or pages the cache cannot hold all leave the copy to ReadBuffer.
@@ -875,8 +887,11 @@ std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& l
 
   try {
 #ifdef F_SETLEASE
-    if (const auto mapped = MappedText::open(file.fd, static_cast<std::size_t>(size)))
-      return decodeReleasing(mapped->text(), {});
+    static std::atomic<bool> loadedBefore{false};
+    if (!loadedBefore.exchange(true)) {
+      if (const auto mapped = MappedText::open(file.fd, static_cast<std::size_t>(size)))
+        return decodeReleasing(mapped->text(), {});
+    }
 #endif
     // One byte more than the size, so that a file that grew meanwhile shows at once.
     ReadBuffer buffer(static_cast<std::size_t>(size) + 1);

@@ -450,9 +450,9 @@ fs::perms permissionsOf(const fs::path& path) {
 }
 
 // Usage history is private, whatever the umask: new folders 0700, a new file 0600.
-// A library is read in place while nobody writes it; one that a writer holds open is copied,
-// and either way the file is free for the next writer as soon as the load returns (a lease
-// left behind would hold an in-place writer back).
+// A process's first load reads the library in place under a read lease; any load reads a file
+// that a writer holds open whole, and leaves it free for the next writer as soon as it
+// returns (a lease left behind would hold an in-place writer back).
 TEST_F(LibraryFileTest, LoadReadsAlikeWhileAWriterHoldsTheFileAndLeavesItFree) {
   const fs::path file = folder_ / "pools-v1.json";
   const PoolBook book{.pools = {smallPool()}, .version = 1};
