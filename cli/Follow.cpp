@@ -15,7 +15,9 @@
 
 #include "Formats.h"
 #include "JsonWriter.h"
+#include "LabelChoice.h"
 #include "Session.h"
+#include "quorvel/core/Pace.h"
 #include "quorvel/store/Clock.h"
 #include "quorvel/store/FileWatch.h"
 
@@ -56,16 +58,17 @@ Instant managerCountdownChange(Instant next, std::int64_t minutes) {
   return minutesBefore(next, minutes - 1);
 }
 
-std::string render(FollowFormat format, const PoolBook& book, Instant at) {
+std::string render(FollowFormat format, const PoolBook& book, const LabelChoice& choice,
+                   Instant at) {
   switch (format) {
     case FollowFormat::label:
-      return labelLine(book, at);
+      return labelLine(book, choice, at);
     case FollowFormat::waybar:
-      return waybarJson(book, at);
+      return waybarJson(book, choice, at);
     case FollowFormat::json:
       break;
   }
-  return statusJson(book, at);
+  return statusJson(book, choice, at);
 }
 
 std::string renderFailure(FollowFormat format, const Failure& failure) {
@@ -120,6 +123,12 @@ class ClockAlarm {
   int fd_;
 };
 
+// The next instant after `at` that is a whole minute since the reference instant.
+Instant nextWholeMinute(Instant at) {
+  const double minutes = std::floor(at.reference() / 60.0) + 1.0;
+  return Instant::fromReference(minutes * 60.0);
+}
+
 // The status of a follow mode whose standard output failed: a reader that went away ends it
 // quietly; anything else is an error.
 Outcome writeFailed(const Output& out) {
@@ -130,22 +139,26 @@ Outcome writeFailed(const Output& out) {
 
 }  // namespace
 
-std::optional<Instant> nextChange(const PoolBook& book, Instant at, FollowFormat format) {
+std::optional<Instant> nextChange(const PoolBook& book, const LabelChoice& choice, Instant at,
+                                  FollowFormat format) {
   std::optional<Instant> soonest;
   const auto consider = [&](Instant when) {
     if (when.isFinite() && when > at && (!soonest || when < *soonest)) soonest = when;
   };
-  bool first = true;
+  const Pool* labelled = labelPool(book, choice, at);
+  // The label alone shows one pool, unless which pool it shows may change.
+  const bool everyPool =
+      format != FollowFormat::label || choice.follows == LabelFollows::lowestShare;
   for (const Pool& pool : book.pools) {
-    // The label shows the first pool only; the bar's tooltip and the JSON show every pool.
-    if (!first && format == FollowFormat::label) break;
+    const bool shown = &pool == labelled;
+    if (!shown && !everyPool) continue;
     const Balance balance = pool.balance(at);
     if (balance.next) {
       consider(*balance.next);
       const double minutes = std::ceil((*balance.next - at).count() / 60.0);
       if (minutes > 1 && minutes < 1e12) {
         const auto whole = static_cast<std::int64_t>(minutes);
-        if (first) consider(menuCountdownChange(*balance.next, whole));
+        if (shown) consider(menuCountdownChange(*balance.next, whole));
         if (format != FollowFormat::label) consider(managerCountdownChange(*balance.next, whole));
       }
     }
@@ -153,7 +166,8 @@ std::optional<Instant> nextChange(const PoolBook& book, Instant at, FollowFormat
     consider(pool.activated);
     // An entry logged for a later instant counts from then on.
     for (const Use& use : pool.uses) consider(use.at);
-    first = false;
+    // The pace line drifts as the window goes on; it shows whole minutes.
+    if (format != FollowFormat::label && pace(pool, balance, at)) consider(nextWholeMinute(at));
   }
   return soonest;
 }
@@ -174,6 +188,16 @@ Outcome follow(Session& session, FollowFormat format) {
                 " for changes; only the clock updates the output\n");
     }
   }
+  // The label's pool as this call names it; else as the settings name it, followed as they
+  // change.
+  auto given = givenLabelChoice(session);
+  if (!given) return std::unexpected(given.error());
+  std::optional<FileWatch> settingsWatch;
+  if (!*given && !session.invocation().reviewSample) {
+    settingsWatch.emplace(session.settingsLocation());
+    if (!settingsWatch->active()) settingsWatch.reset();
+  }
+  LabelChoice choice = given->value_or(session.settings().label);
   ClockAlarm alarm;
   const SystemClock clock;
 
@@ -187,8 +211,8 @@ Outcome follow(Session& session, FollowFormat format) {
     std::string line;
     std::optional<Instant> until;
     if (state) {
-      line = render(format, **state, now);
-      until = nextChange(**state, now, format);
+      line = render(format, **state, choice, now);
+      until = nextChange(**state, choice, now, format);
       explained.clear();
     } else {
       line = renderFailure(format, state.error());
@@ -203,18 +227,19 @@ Outcome follow(Session& session, FollowFormat format) {
     }
     alarm.set(until);
 
-    pollfd ready[3] = {
+    pollfd ready[4] = {
         {.fd = watch ? watch->descriptor() : -1, .events = POLLIN, .revents = 0},
         {.fd = alarm.descriptor(), .events = POLLIN, .revents = 0},
         // No events asked: a pipe whose reader closed reports an error all the same.
         {.fd = out.descriptor(), .events = 0, .revents = 0},
+        {.fd = settingsWatch ? settingsWatch->descriptor() : -1, .events = POLLIN, .revents = 0},
     };
     int timeout = -1;
     if (readAt) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*readAt - Steady::now());
       timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
     }
-    if (::poll(ready, 3, timeout) < 0 && errno != EINTR) {
+    if (::poll(ready, 4, timeout) < 0 && errno != EINTR) {
       return std::unexpected(
           Failure{"cannot wait for changes: " + std::string(std::strerror(errno))});
     }
@@ -224,6 +249,10 @@ Outcome follow(Session& session, FollowFormat format) {
       retries = 0;
     }
     if ((ready[1].revents & POLLIN) != 0) alarm.take();
+    // The settings are written by rename under their lock: a read finds the old file or the
+    // new one whole.
+    if ((ready[3].revents & POLLIN) != 0 && settingsWatch->takeEvents())
+      choice = session.rereadSettings().label;
     if (readAt && Steady::now() >= *readAt) {
       readAt.reset();
       auto fresh = session.reread();

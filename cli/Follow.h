@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/core/Settings.h"
 
 namespace quorvel::cli {
 
@@ -20,13 +21,19 @@ enum class FollowFormat { label, waybar, json };
 //   or a resume from suspend is noticed at once.
 // Nothing is printed when the text is what it was. A library that cannot be read prints one
 // error line (its explanation on standard error) and is watched until it reads again.
+// The label follows the pool the call names, else the one the settings name; then a change
+// of the settings file is followed too.
 Outcome follow(Session& session, FollowFormat format);
 
-// The first instant after `at` at which what `format` prints of `book` may change by itself;
-// nothing when it never does.
+// The first instant after `at` at which what `format` prints of `book` may change by itself,
+// the label showing the pool `choice` picks; nothing when it never does. With the lowest
+// share any pool's return or reset may hand the label to another pool, so the earliest over
+// the pools counts. A pool with a pace (shown in the tooltip and the JSON) changes at least
+// at every whole minute.
 //
 //   A rolling pool whose next return is at 10:00:30, at 09:58:00: the label reads "2m 30s"
 //   rounded up to "3m" and next changes at 09:58:30 ("2m").
-std::optional<Instant> nextChange(const PoolBook& book, Instant at, FollowFormat format);
+std::optional<Instant> nextChange(const PoolBook& book, const LabelChoice& choice, Instant at,
+                                  FollowFormat format);
 
 }  // namespace quorvel::cli

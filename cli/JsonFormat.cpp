@@ -4,6 +4,7 @@
 #include "InstantText.h"
 #include "TerminalText.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/core/Pace.h"
 #include "quorvel/core/Presentation.h"
 
 namespace quorvel::cli {
@@ -15,9 +16,10 @@ void writeInstant(JsonWriter& json, Instant at) {
     json.null();
 }
 
-std::string statusJson(const PoolBook& book, Instant at) {
+std::string statusJson(const PoolBook& book, const LabelChoice& choice, Instant at) {
   JsonWriter json;
-  json.beginObject().key("label").string(menuLabel(book, at)).key("pools").beginArray();
+  json.beginObject().key("label").string(menuLabel(labelPool(book, choice, at), at));
+  json.key("pools").beginArray();
   for (const Pool& pool : book.pools) {
     const Balance balance = pool.balance(at);
     json.beginObject();
@@ -37,6 +39,22 @@ std::string statusJson(const PoolBook& book, Instant at) {
       json.string(dateText(*balance.next, pool.zoneID));
     else
       json.null();
+    // Where the pool is heading at the rate of its current window: as the overview's line,
+    // absent without use in the window and for a pool empty already.
+    const auto projected = pace(pool, balance, at);
+    if (const std::string line = paceText(projected, at, pool.zoneID); !line.empty()) {
+      json.key("pace").beginObject().key("empty");
+      if (projected->empty)
+        writeInstant(json, *projected->empty);
+      else
+        json.null();
+      json.key("lowest").integer(projected->lowest);
+      json.key("text").string(line);
+      json.key("unitsPerHour").number(projected->unitsPerHour);
+      json.key("until");
+      writeInstant(json, projected->spanEnd);
+      json.endObject();
+    }
     json.key("releases").beginArray();
     for (const Release& release : balance.releases) {
       json.beginObject().key("at");

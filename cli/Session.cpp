@@ -6,7 +6,10 @@
 
 #include "PoolLookup.h"
 #include "TerminalText.h"
+#include "quorvel/store/ConflictCopies.h"
+#include "quorvel/store/ConflictMerge.h"
 #include "quorvel/store/LibraryLocation.h"
+#include "quorvel/store/SettingsFile.h"
 
 namespace quorvel::cli {
 
@@ -36,7 +39,26 @@ std::expected<const PoolBook*, Failure> Session::book() {
   auto read = disk_->read();
   if (!read) return std::unexpected(unreadable(read.error()));
   book_ = std::move(*read);
+  if (invocation_.command->access == Access::reads && !invocation_.command->hidden) sayCopiesWait();
   return &*book_;
+}
+
+// A reading command shows this machine's library alone: entries logged on another machine
+// may be waiting in a copy, and the user should know.
+void Session::sayCopiesWait() {
+  const auto copies = conflictCopiesBeside(disk_->location());
+  if (copies.empty()) return;
+  std::string line = "quorvelctl: ";
+  if (copies.size() == 1) {
+    line +=
+        "a conflict copy of the library waits to be merged: " + printable(copies.front().string()) +
+        "; the next change merges it.\n";
+  } else {
+    line += std::to_string(copies.size()) +
+            " conflict copies of the library wait to be merged beside " +
+            printable(disk_->location().string()) + "; the next change merges them.\n";
+  }
+  err_.write(line);
 }
 
 std::expected<const PoolBook*, Failure> Session::reread() {
@@ -71,7 +93,15 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
     book_ = std::move(copy);
     return {};
   }
-  auto outcome = disk_->change(*book_, edit);
+  // Copies another machine's sync set aside are merged first, in the same change: the
+  // command then acts on every entry either machine logged.
+  auto copies = WaitingCopies::beside(disk_->location());
+  std::optional<PoolBook> base;
+  if (!copies.empty()) base = disk_->syncBase().base();
+  auto outcome = disk_->change(*book_, [&](PoolBook& book) -> std::expected<void, PoolError> {
+    if (!copies.empty()) copies.mergeInto(book, base);
+    return edit(book);
+  });
   if (outcome.found) book_ = std::move(*outcome.found);
   if (!outcome.saved) {
     auto& failure = outcome.saved.error();
@@ -79,7 +109,21 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
     return std::unexpected(Failure{std::move(failure.message)});
   }
   book_ = std::move(*outcome.saved);
+  if (!copies.empty()) copies.keep(disk_->location());
+  sayMerged(copies);
   return {};
+}
+
+void Session::sayMerged(const WaitingCopies& copies) {
+  std::string lines;
+  if (const auto count = copies.kept().size(); count > 0) {
+    lines +=
+        "quorvelctl: merged " +
+        (count == 1 ? std::string("a conflict copy") : std::to_string(count) + " conflict copies") +
+        " of the library; kept in " + printable(conflictsFolder(disk_->location()).string()) + "\n";
+  }
+  for (const auto& note : copies.notes()) lines += "quorvelctl: " + printable(note) + "\n";
+  if (!lines.empty()) err_.write(lines);
 }
 
 Printed Session::changed(std::string out) const {
@@ -94,6 +138,57 @@ std::expected<Uuid, Failure> Session::poolArgument(const PoolBook& book,
   auto id = findPool(book, text);
   if (!id) return std::unexpected(Failure{id.error()});
   return *id;
+}
+
+std::filesystem::path Session::settingsLocation() const {
+  return defaultSettingsLocation();
+}
+
+const Settings& Session::settings() {
+  if (!settings_) rereadSettings();
+  return *settings_;
+}
+
+const Settings& Session::rereadSettings() {
+  SettingsRead read = SettingsFile(settingsLocation(), kLockPatience).read();
+  if (read.problem && read.problem != settingsProblem_)
+    err_.write("quorvelctl: " + printable(*read.problem) + "\n");
+  settingsProblem_ = std::move(read.problem);
+  if (!settings_ || !invocation_.reviewSample) settings_ = std::move(read.settings);
+  return *settings_;
+}
+
+std::expected<Settings, Failure> Session::changeSettings(
+    const std::function<void(Settings&)>& edit) {
+  if (invocation_.reviewSample) {
+    Settings copy = settings();
+    edit(copy);
+    settings_ = copy;
+    return copy;
+  }
+  auto changed = SettingsFile(settingsLocation(), kLockPatience).change(edit);
+  if (!changed) return std::unexpected(Failure{printable(changed.error())});
+  settings_ = *changed;
+  settingsProblem_.reset();
+  return *changed;
+}
+
+std::expected<ConflictMerge, Failure> Session::mergeCopy(const std::filesystem::path& copy) {
+  auto known = book();
+  if (!known) return std::unexpected(known.error());
+  if (invocation_.reviewSample) {
+    return std::unexpected(
+        Failure{"merge works on the library file only: leave out --review-sample", 2});
+  }
+  ConflictMerge merged = quorvel::mergeCopy(*disk_, *book_, copy);
+  if (merged.outcome && merged.outcome->found) book_ = *merged.outcome->found;
+  if (merged.outcome && !merged.outcome->saved) {
+    auto& failure = merged.outcome->saved.error();
+    if (failure.unreadable) return std::unexpected(unreadable(failure.readError));
+    return std::unexpected(Failure{std::move(failure.message)});
+  }
+  if (merged.outcome) book_ = *merged.outcome->saved;
+  return merged;
 }
 
 }  // namespace quorvel::cli

@@ -3,13 +3,20 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "CommandLine.h"
 #include "Output.h"
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/core/Settings.h"
+#include "quorvel/store/ConflictMerge.h"
 #include "quorvel/store/DiskBook.h"
+
+namespace quorvel {
+class WaitingCopies;
+}
 
 namespace quorvel::cli {
 
@@ -30,7 +37,8 @@ class Session {
 
   // The book as the file holds it now (the sample book with --review-sample). An unreadable
   // library fails: a reading command says why it could not be read, a changing command that
-  // changes are paused.
+  // changes are paused. A reading command says on standard error when conflict copies wait
+  // to be merged.
   std::expected<const PoolBook*, Failure> book();
   // Reads the file again. A failure leaves the book read before as it was.
   std::expected<const PoolBook*, Failure> reread();
@@ -39,7 +47,9 @@ class Session {
   Failure unreadable(const FileError& cause) const;
 
   // Runs `edit` on the book as it is on disk, under the writers' lock, and saves it; in
-  // review-sample mode on the sample book in memory.
+  // review-sample mode on the sample book in memory. Conflict copies waiting beside the
+  // library are merged into the book first, in the same change, and then kept in the
+  // conflicts folder; standard error says so.
   std::expected<void, Failure> change(const Edit& edit);
 
   // What a successful change prints; in review-sample mode also that nothing was saved.
@@ -48,7 +58,24 @@ class Session {
   // The pool a command's argument names, by id or exact name.
   std::expected<Uuid, Failure> poolArgument(const PoolBook& book, std::string_view text) const;
 
+  // The user's settings file (alerts, the label's pool), beside the app's.
+  std::filesystem::path settingsLocation() const;
+  // The settings as the file holds them, read once: the defaults when there is none. A file
+  // that cannot be used counts as the defaults, and standard error says so once.
+  const Settings& settings();
+  // Reads the settings file again, after it changed.
+  const Settings& rereadSettings();
+  // Changes the settings under their lock and gives them as now in force; in review-sample
+  // mode in memory only.
+  std::expected<Settings, Failure> changeSettings(const std::function<void(Settings&)>& edit);
+
+  // Merges a conflict copy into the library in one locked change, against the common base.
+  std::expected<ConflictMerge, Failure> mergeCopy(const std::filesystem::path& copy);
+
  private:
+  void sayCopiesWait();
+  void sayMerged(const WaitingCopies& copies);
+
   const Invocation& invocation_;
   Instant at_;
   Output& out_;
@@ -56,6 +83,8 @@ class Session {
   std::filesystem::path location_;
   std::optional<DiskBook> disk_;
   std::optional<PoolBook> book_;
+  std::optional<Settings> settings_;
+  std::optional<std::string> settingsProblem_;  // the last one told, told once
 };
 
 }  // namespace quorvel::cli

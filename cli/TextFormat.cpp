@@ -4,6 +4,7 @@
 #include "InstantText.h"
 #include "TerminalText.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/core/Pace.h"
 #include "quorvel/core/Presentation.h"
 
 namespace quorvel::cli {
@@ -29,6 +30,8 @@ std::string statusText(const PoolBook& book, Instant at) {
     out += countdownText(balance.next, at);
     if (balance.next) out += " · " + dateText(*balance.next, pool.zoneID);
     out += "\n";
+    if (const std::string line = paceText(pace(pool, balance, at), at, pool.zoneID); !line.empty())
+      out += "  " + line + "\n";
     out += "  " + std::string(title(pool.rule)) + " · " + pool.zoneID + "\n";
     out += "  Id " + pool.id.text() + "\n";
     if (balance.releases.empty()) {
@@ -44,8 +47,8 @@ std::string statusText(const PoolBook& book, Instant at) {
   return out;
 }
 
-std::string labelLine(const PoolBook& book, Instant at) {
-  return trayTitle(menuLabel(book, at)) + "\n";
+std::string labelLine(const PoolBook& book, const LabelChoice& choice, Instant at) {
+  return trayTitle(menuLabel(labelPool(book, choice, at), at)) + "\n";
 }
 
 }  // namespace quorvel::cli

@@ -4,6 +4,7 @@
 #include "InstantText.h"
 #include "TerminalText.h"
 #include "quorvel/core/DateText.h"
+#include "quorvel/core/Pace.h"
 #include "quorvel/core/Presentation.h"
 
 namespace quorvel::cli {
@@ -40,20 +41,22 @@ std::string_view shareClassName(ShareClass kind) {
 
 }  // namespace
 
-// One line for a status bar: the tray title, a tooltip with every pool, and the first
+// One line for a status bar: the tray title, a tooltip with every pool, and the labelled
 // pool's share left as a percentage and a class. An empty book reads as empty.
-std::string waybarJson(const PoolBook& book, Instant at) {
-  const std::string label = menuLabel(book, at);
-  if (book.pools.empty()) return waybarLine("empty", 0, trayTitle(label), "No pools yet.");
+std::string waybarJson(const PoolBook& book, const LabelChoice& choice, Instant at) {
+  const Pool* labelled = labelPool(book, choice, at);
+  const std::string label = menuLabel(labelled, at);
+  if (labelled == nullptr) return waybarLine("empty", 0, trayTitle(label), "No pools yet.");
   std::string tooltip;
   for (const Pool& pool : book.pools) {
     const Balance balance = pool.balance(at);
     if (!tooltip.empty()) tooltip += '\n';
     tooltip += pool.name + ": " + numberText(balance.remaining) + " / " +
                numberText(pool.capacity) + " · " + countdownText(balance.next, at);
+    if (const std::string line = paceText(pace(pool, balance, at), at, pool.zoneID); !line.empty())
+      tooltip += "\n" + line;
   }
-  const Pool& first = book.pools.front();
-  const Share share = shareLeft(first.balance(at).remaining, first.capacity);
+  const Share share = shareLeft(labelled->balance(at).remaining, labelled->capacity);
   return waybarLine(shareClassName(share.kind), share.percentage, trayTitle(label), tooltip);
 }
 

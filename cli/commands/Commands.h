@@ -16,6 +16,11 @@ Command editCommand();
 Command removeCommand();
 Command logCommand();
 Command unlogCommand();
+Command leftCommand();
+Command alertsCommand();
+Command exportCommand();
+Command importCommand();
+Command mergeCommand();
 Command zonesCommand();
 Command helpCommand();
 // "__complete": what the shell completions offer.

@@ -2,13 +2,26 @@
 #include "Commands.h"
 #include "Follow.h"
 #include "Formats.h"
+#include "LabelChoice.h"
 #include "Session.h"
 
 namespace quorvel::cli {
 
 namespace {
 
+// --save: the choice given for this call becomes the one the tray and every bar follow.
+std::expected<void, Failure> saveLabelChoice(Session& session) {
+  if (!session.invocation().flag("save")) return {};
+  auto given = givenLabelChoice(session);
+  if (!given) return std::unexpected(given.error());
+  if (!*given) return std::unexpected(Failure{"--save needs --pool, --first or --lowest", 2});
+  auto saved = session.changeSettings([&](Settings& settings) { settings.label = **given; });
+  if (!saved) return std::unexpected(saved.error());
+  return {};
+}
+
 Outcome label(Session& session) {
+  if (auto saved = saveLabelChoice(session); !saved) return std::unexpected(saved.error());
   if (session.invocation().flag("follow")) return follow(session, FollowFormat::label);
   auto book = session.book();
   if (!book) {
@@ -17,7 +30,9 @@ Outcome label(Session& session) {
     failure.out = std::string(kUnreadableLabel) + "\n";
     return std::unexpected(std::move(failure));
   }
-  return Printed{.out = labelLine(**book, session.at())};
+  auto choice = labelChoice(session);
+  if (!choice) return std::unexpected(choice.error());
+  return Printed{.out = labelLine(**book, *choice, session.at())};
 }
 
 }  // namespace
@@ -26,12 +41,24 @@ Command labelCommand() {
   return {.name = "label",
           .summary = "the menu-bar title at the instant, such as \"◷ 7 · 2h 5m\"",
           .description =
-              "Prints the title of the menu-bar item at the instant: the first pool's units left "
-              "and the countdown to its next return, such as \"◷ 7 · 2h 5m\", \"◷ 7 left\", or "
-              "\"◷ Quorvel\" without pools. \"◷ !\" when the library cannot be read (the reason "
-              "goes to standard error).",
+              "Prints the title of the menu-bar item at the instant: the units left and the "
+              "countdown to the next return of the pool the label follows, such as \"◷ 7 · 2h "
+              "5m\", \"◷ 7 left\", or \"◷ Quorvel\" without pools. \"◷ !\" when the library "
+              "cannot be read (the reason goes to standard error). The label follows the pool "
+              "chosen for the tray (the first pool unless chosen otherwise); --pool, --first and "
+              "--lowest choose for this call only, and with --save for the tray and every later "
+              "call too.",
           .options = {{.name = "follow",
-                       .help = "keep running and print a new line whenever the label changes"}},
+                       .help = "keep running and print a new line whenever the label changes"},
+                      {.name = "pool",
+                       .kind = ValueKind::pool,
+                       .placeholder = "POOL",
+                       .help = "show this pool"},
+                      {.name = "first", .help = "show the first pool"},
+                      {.name = "lowest", .help = "show the pool with the lowest share left"},
+                      {.name = "save",
+                       .help = "keep the choice of --pool, --first or --lowest for the tray and "
+                               "later calls"}},
           .handler = label};
 }
 

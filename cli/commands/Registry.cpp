@@ -20,6 +20,11 @@ std::span<const Command> commands() {
       removeCommand(),
       logCommand(),
       unlogCommand(),
+      leftCommand(),
+      alertsCommand(),
+      exportCommand(),
+      importCommand(),
+      mergeCommand(),
       zonesCommand(),
       helpCommand(),
   };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Commands.h"
+#include "LabelChoice.h"
 #include "Session.h"
 
 namespace quorvel::cli {
@@ -17,6 +18,7 @@ Outcome remove(Session& session) {
     return {};
   });
   if (!done) return std::unexpected(done.error());
+  pruneSettings(session);
   return session.changed();
 }
 
@@ -26,7 +28,7 @@ Outcome remove(Session& session) {
 Command removeCommand() {
   return {.name = "delete",
           .summary = "deletes a pool and its entries",
-          .description = "Deletes the pool and all its usage entries.",
+          .description = "Deletes the pool, all its usage entries and its alert settings.",
           .arguments = {{"POOL", ValueKind::pool}},
           .access = Access::changes,
           .handler = remove};

@@ -9,8 +9,12 @@
 namespace quorvel {
 
 std::string menuLabel(const PoolBook& book, Instant at) {
-  if (book.pools.empty()) return "Quorvel";
-  const Balance balance = book.pools.front().balance(at);
+  return menuLabel(book.pools.empty() ? nullptr : &book.pools.front(), at);
+}
+
+std::string menuLabel(const Pool* pool, Instant at) {
+  if (pool == nullptr) return "Quorvel";
+  const Balance balance = pool->balance(at);
   std::string label = std::to_string(balance.remaining);
   if (!balance.next) return label + " left";
   return label + " \u00B7 " + menuCountdown(at, *balance.next);

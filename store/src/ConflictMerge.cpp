@@ -21,70 +21,112 @@ std::filesystem::path freeName(const std::filesystem::path& folder,
   return candidate;
 }
 
-ConflictMerge mergeCopies(DiskBook& disk, const PoolBook& known,
-                          const std::vector<std::filesystem::path>& paths, bool moveAway) {
-  ConflictMerge result;
-  struct Copy {
-    std::filesystem::path path;
-    PoolBook book;
-  };
-  std::vector<Copy> copies;
-  for (const auto& path : paths) {
-    auto loaded = PoolBook::load(path);
-    if (!loaded) {
-      result.notes.push_back(
-          "The conflict copy " + path.string() +
-          " could not be read and was left where it is: " + loaded.error().description);
-      continue;
-    }
-    copies.push_back({path, std::move(*loaded)});
+}  // namespace
+
+WaitingCopies WaitingCopies::beside(const std::filesystem::path& location) {
+  WaitingCopies waiting;
+  for (const auto& path : conflictCopiesBeside(location)) waiting.read(path);
+  return waiting;
+}
+
+WaitingCopies WaitingCopies::of(const std::filesystem::path& copy) {
+  WaitingCopies waiting;
+  waiting.read(copy);
+  return waiting;
+}
+
+void WaitingCopies::read(const std::filesystem::path& path) {
+  auto loaded = PoolBook::load(path);
+  if (!loaded) {
+    problems_.push_back(
+        "The conflict copy " + path.string() +
+        " could not be read and was left where it is: " + loaded.error().description);
+    return;
   }
-  if (copies.empty()) return result;
+  copies_.push_back({path, std::move(*loaded)});
+}
 
-  // Read before the lock: the base changes only on reads without copies waiting, and a
-  // copy is only moved away after its merge is saved.
-  const std::optional<PoolBook> base = disk.syncBase().base();
-  std::vector<std::string> notes;
-  result.outcome = disk.change(known, [&](PoolBook& book) -> std::expected<void, PoolError> {
-    notes.clear();  // the edit may run again on a reread book
-    for (const Copy& copy : copies) {
-      MergedBook merged = merge(base, book, copy.book);
-      for (auto& note : merged.notes) notes.push_back(std::move(note));
-      book = std::move(merged.book);
-    }
-    return {};
-  });
-  if (!result.outcome->saved) return result;
-  result.notes.insert(result.notes.end(), notes.begin(), notes.end());
-  if (!moveAway) return result;
+void WaitingCopies::mergeInto(PoolBook& book, const std::optional<PoolBook>& base) {
+  mergeNotes_.clear();
+  for (const Copy& copy : copies_) {
+    MergedBook merged = merge(base, book, copy.book);
+    for (auto& note : merged.notes) mergeNotes_.push_back(std::move(note));
+    book = std::move(merged.book);
+  }
+}
 
-  const auto folder = conflictsFolder(disk.location());
+void WaitingCopies::keep(const std::filesystem::path& location) {
+  const auto folder = conflictsFolder(location);
   std::error_code ec;
   if (std::filesystem::create_directory(folder, ec)) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
   }
-  for (const Copy& copy : copies) {
+  for (const Copy& copy : copies_) {
     const auto target = freeName(folder, copy.path.filename());
     std::filesystem::rename(copy.path, target, ec);
     if (ec) {
-      result.notes.push_back("The conflict copy " + copy.path.string() +
-                             " is merged but could not be moved to " + folder.string() + ": " +
-                             ec.message());
+      problems_.push_back("The conflict copy " + copy.path.string() +
+                          " is merged but could not be moved to " + folder.string() + ": " +
+                          ec.message());
     } else {
-      result.kept.push_back(target);
+      kept_.push_back(target);
     }
   }
+}
+
+std::vector<std::string> WaitingCopies::notes() const {
+  std::vector<std::string> all = problems_;
+  all.insert(all.end(), mergeNotes_.begin(), mergeNotes_.end());
+  return all;
+}
+
+namespace {
+
+ConflictMerge mergeCopies(DiskBook& disk, const PoolBook& known, WaitingCopies copies,
+                          bool moveAway) {
+  ConflictMerge result;
+  if (copies.empty()) {
+    result.notes = copies.notes();
+    return result;
+  }
+  // Read before the lock: the base changes only on reads without copies waiting, and a
+  // copy is only moved away after its merge is saved.
+  const std::optional<PoolBook> base = disk.syncBase().base();
+
+  // A library that holds the copies already needs no save. A copy that cannot be moved
+  // away is merged again at every file event, and a save each time would be a file event
+  // of its own, without end.
+  // A look aside: what the caller shows stays what `disk` last read.
+  bool needed = true;
+  if (auto current = DiskBook::look(disk.given()).book; current && *current) {
+    PoolBook merged = **current;
+    copies.mergeInto(merged, base);
+    needed = merged != **current;
+  }
+  if (needed) {
+    result.outcome = disk.change(known, [&](PoolBook& book) -> std::expected<void, PoolError> {
+      copies.mergeInto(book, base);
+      return {};
+    });
+    if (!result.outcome->saved) {
+      result.notes = copies.notes();
+      return result;
+    }
+  }
+  if (moveAway) copies.keep(disk.location());
+  result.kept = copies.kept();
+  result.notes = copies.notes();
   return result;
 }
 
 }  // namespace
 
 ConflictMerge mergeConflictCopies(DiskBook& disk, const PoolBook& known) {
-  return mergeCopies(disk, known, conflictCopiesBeside(disk.location()), true);
+  return mergeCopies(disk, known, WaitingCopies::beside(disk.location()), true);
 }
 
 ConflictMerge mergeCopy(DiskBook& disk, const PoolBook& known, const std::filesystem::path& copy) {
-  return mergeCopies(disk, known, {copy}, false);
+  return mergeCopies(disk, known, WaitingCopies::of(copy), false);
 }
 
 }  // namespace quorvel

@@ -15,6 +15,8 @@
 #include "FileWatcher.h"
 #include "quorvel/core/LibraryFile.h"
 #include "quorvel/core/Presentation.h"
+#include "quorvel/store/ConflictCopies.h"
+#include "quorvel/store/ConflictMerge.h"
 #include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel {
@@ -42,6 +44,24 @@ std::optional<std::chrono::milliseconds> rereadDelay(int attempt,
   return std::min(next, patience - waited);
 }
 
+// Merges the conflict copies beside the library at `given`, if any, in a change of its own
+// on the calling thread, and says what the user should know.
+std::vector<std::string> mergeWaitingCopies(const std::filesystem::path& given,
+                                            std::chrono::milliseconds lockPatience) {
+  if (conflictCopiesBeside(resolveLinks(given)).empty()) return {};
+  DiskBook disk(given, lockPatience);
+  // The reading that follows publishes the result, and tells a library that cannot be read.
+  auto shown = disk.read();
+  if (!shown) return {};
+  ConflictMerge merged = mergeConflictCopies(disk, *shown);
+  // An unreadable library is told by that reading, as for any other read.
+  if (merged.outcome && !merged.outcome->saved && !merged.outcome->saved.error().unreadable) {
+    merged.notes.push_back("The conflict copies beside the library could not be merged yet: " +
+                           merged.outcome->saved.error().message);
+  }
+  return std::move(merged.notes);
+}
+
 }  // namespace
 
 // The link between the store and the reads running for it on other threads: a read that
@@ -55,14 +75,15 @@ class Library::Reader {
     library_ = nullptr;
   }
 
-  void post(std::uint64_t changes, std::shared_ptr<BookReading> reading) {
+  void post(std::uint64_t changes, std::shared_ptr<BookReading> reading,
+            std::vector<std::string> notes) {
     std::lock_guard hold(mutex_);
     if (library_ == nullptr) return;
     // Queued to the store's thread; dropped with the store if it goes first.
     QMetaObject::invokeMethod(
         library_,
-        [library = library_, changes, reading = std::move(reading)] {
-          library->onRead(changes, reading);
+        [library = library_, changes, reading = std::move(reading), notes = std::move(notes)] {
+          library->onRead(changes, reading, notes);
         },
         Qt::QueuedConnection);
   }
@@ -94,6 +115,7 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
     if (options.watchFile) {
       reader_ = std::make_shared<Reader>(this);
       rereadPatience_ = options.rereadPatience;
+      lockPatience_ = options.lockPatience;
       retry_ = new QTimer(this);
       retry_->setSingleShot(true);
       connect(retry_, &QTimer::timeout, this, &Library::startRead);
@@ -110,6 +132,8 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
     }
   }
   if (!book_.pools.empty()) selected_ = book_.pools.front().id;
+  // Conflict copies that waited while the app was not running are merged at once.
+  if (watcher_) startRead();
 
   timer_->start(kMenuPeriod, [library = QPointer<Library>(this)] {
     if (!library) return;
@@ -246,14 +270,27 @@ void Library::startRead() {
   // well, moved back.
   std::optional<FileIdentity> known;
   if (!unreadable_ && failedReads_ == 0) known = disk_->identity();
-  QThreadPool::globalInstance()->start(
-      [reader = reader_, given = disk_->given(), known, changes = changes_] {
-        reader->post(changes, std::make_shared<BookReading>(DiskBook::look(given, known)));
-      });
+  // Conflict copies a sync tool set beside the library are merged first; the reading then
+  // finds the merged file.
+  QThreadPool::globalInstance()->start([reader = reader_, given = disk_->given(), known,
+                                        changes = changes_, patience = lockPatience_] {
+    auto notes = mergeWaitingCopies(given, patience);
+    reader->post(changes, std::make_shared<BookReading>(DiskBook::look(given, known)),
+                 std::move(notes));
+  });
 }
 
-void Library::onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading) {
+void Library::onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading,
+                     const std::vector<std::string>& notes) {
   reading_ = false;
+  // Said once: a copy that cannot be read or moved stays, and is tried again at every event.
+  std::string told;
+  for (const auto& note : notes) {
+    if (!toldNotes_.insert(note).second) continue;
+    if (!told.empty()) told += '\n';
+    told += note;
+  }
+  if (!told.empty()) publishError(std::move(told));
   const auto next = [this] {
     if (readAgain_) startRead();
   };

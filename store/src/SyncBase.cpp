@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quorvel/store/SyncBase.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -53,8 +54,11 @@ void writeWhole(const std::filesystem::path& path, const std::string& text) {
   for (const auto& folder : {path.parent_path(), path.parent_path().parent_path()}) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
   }
+  // The app notes readings on worker threads while its own thread saves: each write has a
+  // temporary file of its own.
+  static std::atomic<std::uint64_t> writes{0};
   auto temporary = path;
-  temporary += "." + std::to_string(::getpid()) + ".new";
+  temporary += "." + std::to_string(::getpid()) + "." + std::to_string(++writes) + ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out || !(out << text) || !out.flush()) {

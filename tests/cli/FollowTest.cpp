@@ -232,6 +232,25 @@ TEST_F(FollowTest, TheTextChangesByItselfWhenUnitsReturn) {
   EXPECT_EQ(follower.line(1s), std::nullopt);
 }
 
+TEST_F(FollowTest, TheLabelFollowsTheSavedChoiceAsItChanges) {
+  addPool();
+  ASSERT_EQ(run({"add", "--name", "Second", "--capacity", "60", "--rule", "rolling", "--zone",
+                 "UTC", "--at", "now"})
+                .status,
+            0);
+  ASSERT_EQ(run({"log", "--pool", "Second", "50"}).status, 0);
+  auto label = follow({"label", "--follow"});
+  auto chosen = follow({"label", "--follow", "--first"});
+  EXPECT_EQ(label.line(), "◷ 60 left");
+  EXPECT_EQ(chosen.line(), "◷ 60 left");
+  ASSERT_EQ(run({"label", "--lowest", "--save"}).status, 0);
+  EXPECT_THAT(label.line(), ::testing::Optional(StartsWith("◷ 10 · ")));
+  ASSERT_EQ(run({"label", "--first", "--save"}).status, 0);
+  EXPECT_EQ(label.line(), "◷ 60 left");
+  // A choice made for the call stands whatever the settings say.
+  EXPECT_EQ(chosen.line(500ms), std::nullopt);
+}
+
 TEST_F(FollowTest, EndsQuietlyWhenTheReaderGoesAway) {
   auto follower = follow({"label", "--follow"});
   ASSERT_TRUE(follower.line());

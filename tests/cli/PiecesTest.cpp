@@ -10,6 +10,7 @@
 
 #include "CommandLine.h"
 #include "Documents.h"
+#include "Follow.h"
 #include "InstantText.h"
 #include "JsonWriter.h"
 #include "PoolLookup.h"
@@ -265,6 +266,54 @@ TEST(DocumentsTest, NameEveryCommandAndOption) {
   EXPECT_THAT(manPage(), ::testing::HasSubstr(".TH QUORVELCTL 1"));
   EXPECT_THAT(zshCompletion(), ::testing::StartsWith("#compdef quorvelctl\n"));
 }
+
+// When a follow mode wakes next, with the label on one pool or on the lowest share.
+struct NextChangeCase {
+  const char* name;
+  LabelChoice choice;
+  double after;  // seconds after the instant
+};
+
+class NextChangeTest : public ::testing::TestWithParam<NextChangeCase> {};
+
+const Uuid kPoolA = *Uuid::parse("11111111-1111-4111-8111-111111111111");
+const Uuid kPoolB = *Uuid::parse("22222222-2222-4222-8222-222222222222");
+
+TEST_P(NextChangeTest, TheLabelWakesForThePoolsItMayShow) {
+  constexpr double kT = 762868800.0;
+  const auto rolling = [&](const Uuid& poolID, std::string name, double usedAgo,
+                           std::int64_t units) {
+    return Pool{.id = poolID,
+                .name = std::move(name),
+                .capacity = 10,
+                .rule = ResetRule::rolling,
+                .zoneID = "UTC",
+                .activated = Instant::fromReference(kT - 86400),
+                .uses = {Use{.id = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001"),
+                             .at = Instant::fromReference(kT - usedAgo),
+                             .units = units}}};
+  };
+  // B, first, has 5 left until 20 s from now; A, the lowest share, 1 left for three hours.
+  const PoolBook book{
+      .pools = {rolling(kPoolB, "B", 5 * 3600 - 20, 5), rolling(kPoolA, "A", 2 * 3600, 9)}};
+  const auto next =
+      nextChange(book, GetParam().choice, Instant::fromReference(kT), FollowFormat::label);
+  ASSERT_TRUE(next);
+  EXPECT_DOUBLE_EQ(next->reference() - kT, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, NextChangeTest,
+    ::testing::Values(
+        // The first pool's return.
+        NextChangeCase{"First", LabelChoice{}, 20},
+        // A's countdown reads "3h 0m" until a minute from now; B's return does not show.
+        NextChangeCase{"ChosenPool", LabelChoice{.follows = LabelFollows::pool, .pool = kPoolA},
+                       60},
+        // A shows, but B's return could hand the label over: the earliest over the pools.
+        NextChangeCase{"LowestShare", LabelChoice{.follows = LabelFollows::lowestShare, .pool = {}},
+                       20}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace quorvel::cli

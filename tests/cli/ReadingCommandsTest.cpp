@@ -67,6 +67,7 @@ TEST_F(ReadingTest, StatusJsonIsTheWholeStateInSortedKeys) {
       result.out,
       R"({"label":"35 · 1h 1m","pools":[)"
       R"({"activated":978307200.1,"capacity":60,"countdown":"1h 01m","id":"11111111-1111-4111-8111-111111111111","name":"Studio credits","next":1741158000.25,"nextDate":"Mar 5, 2025 · 4:00 PM",)"
+      R"("pace":{"empty":null,"lowest":29,"text":"At this pace: at least 29 left","unitsPerHour":5,"until":1741172400},)"
       R"("releases":[{"at":1741158000.25,"units":12},{"at":1741163400,"units":8},{"at":1741168800,"units":5}],)"
       R"("remaining":35,"rule":"rolling","used":25,"window":null,"zoneID":"Asia/Tokyo"},)"
       R"({"activated":978307200,"capacity":10,"countdown":"18h 00m","id":"22222222-2222-4222-8222-222222222222","name":"Night \"owl\" ☾","next":1741219200,"nextDate":"Mar 6, 2025 · 12:00 AM",)"
@@ -83,6 +84,7 @@ TEST_F(ReadingTest, StatusForPeopleUsesTheDateText) {
             "Studio credits\n"
             "  35 / 60 available · 25 used in this window\n"
             "  Next return: 1h 01m · Mar 5, 2025 · 4:00 PM\n"
+            "  At this pace: at least 29 left\n"
             "  Rolling 5 hours · Asia/Tokyo\n"
             "  Id 11111111-1111-4111-8111-111111111111\n"
             "  Returns:\n"
@@ -136,19 +138,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WaybarCase{
             "Full", 10, 0,
-            R"({"class":"ok","percentage":100,"text":"◷ 10 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 10 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+            R"({"class":"ok","percentage":100,"text":"◷ 10 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 10 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m\nAt this pace: at least 29 left"})"},
         WaybarCase{
             "JustAboveLow", 10, 7,
-            R"({"class":"ok","percentage":30,"text":"◷ 3 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 3 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+            R"({"class":"ok","percentage":30,"text":"◷ 3 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 3 / 10 · 18h 00m\nAt this pace: empty at 8:34 AM\nStudio credits: 35 / 60 · 1h 01m\nAt this pace: at least 29 left"})"},
         WaybarCase{
             "LowAtTwentyPercent", 10, 8,
-            R"({"class":"low","percentage":20,"text":"◷ 2 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 2 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+            R"({"class":"low","percentage":20,"text":"◷ 2 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 2 / 10 · 18h 00m\nAt this pace: empty at 7:30 AM\nStudio credits: 35 / 60 · 1h 01m\nAt this pace: at least 29 left"})"},
         WaybarCase{
             "PercentageRoundsDown", 3, 1,
-            R"({"class":"ok","percentage":66,"text":"◷ 2 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 2 / 3 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"},
+            R"({"class":"ok","percentage":66,"text":"◷ 2 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 2 / 3 · 18h 00m\nAt this pace: empty at 6:00 PM\nStudio credits: 35 / 60 · 1h 01m\nAt this pace: at least 29 left"})"},
         WaybarCase{
             "Empty", 10, 10,
-            R"({"class":"empty","percentage":0,"text":"◷ 0 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 0 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m"})"}),
+            R"({"class":"empty","percentage":0,"text":"◷ 0 · 18h 0m","tooltip":"Night &quot;owl&quot; ☾: 0 / 10 · 18h 00m\nStudio credits: 35 / 60 · 1h 01m\nAt this pace: at least 29 left"})"}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(ReadingTest, HistoryIsNewestFirstWithTiesInRecordedOrder) {
@@ -530,7 +532,8 @@ TEST(HelpTest, EveryWayToAskForHelp) {
   }
   const std::string status = ctl({"status", "--help"}).out;
   EXPECT_THAT(status,
-              StartsWith("Usage: quorvelctl [OPTIONS] status [--json] [--waybar] [--follow]\n"));
+              StartsWith("Usage: quorvelctl [OPTIONS] status [--json] [--waybar] [--follow] "
+                         "[--pool POOL] [--first] [--lowest]\n"));
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"},
                                                {"help"},
                                                {"status", "-h"},

@@ -67,7 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"AnotherFileInTheFolder", existing,
                   [](const auto& f) { writeBytes(f.parent_path() / "other.json", "x"); }, false},
         WatchCase{"TheLockFile", existing,
-                  [](const auto& f) { writeBytes(f.string() + ".lock", "12345678"); }, false}),
+                  [](const auto& f) { writeBytes(f.string() + ".lock", "12345678"); }, false},
+        // A sync tool may set a copy aside without touching the library itself.
+        WatchCase{"AConflictCopyAppears", existing,
+                  [](const auto& f) {
+                    writeBytes(f.parent_path() / "new.tmp", "{}");
+                    std::filesystem::rename(f.parent_path() / "new.tmp",
+                                            f.parent_path() /
+                                                "pools-v1 (conflicted copy "
+                                                "2025-01-01 120000).json");
+                  },
+                  true},
+        WatchCase{"AConflictCopyOfAnotherFile", existing,
+                  [](const auto& f) {
+                    writeBytes(f.parent_path() / "notes.sync-conflict-20250101-120000-ABCDEF7.json",
+                               "x");
+                  },
+                  false}),
     [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(StoreTest, AWatchFollowsAFolderRemovedAndMadeAgain) {

@@ -14,6 +14,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "quorvel/store/ConflictCopies.h"
+
 namespace quorvel {
 
 namespace {
@@ -27,6 +29,8 @@ constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | 
 struct Watched {
   int wd = -1;
   std::string name;  // the entry in that folder that matters
+  // The file itself, where a sync tool sets its conflict copies beside it.
+  bool copies = false;
 };
 
 // The names that lead to `path`: the path itself and, while it is a symbolic link, every
@@ -60,19 +64,23 @@ struct FileWatch::State {
   // event falls between the two.
   void arm() {
     std::vector<Watched> next;
-    for (const auto& name : namesAlong(path)) {
+    const auto names = namesAlong(path);
+    for (const auto& name : names) {
       std::error_code ec;
       auto absolute = std::filesystem::absolute(name, ec);
       if (ec) absolute = name;
       std::filesystem::path folder = absolute.parent_path();
       std::string entry = absolute.filename().string();
       // While the folder does not exist, the creation of its first missing part matters.
+      bool inItsFolder = true;
       while (!std::filesystem::is_directory(folder, ec) && folder.has_relative_path()) {
+        inItsFolder = false;
         entry = folder.filename().string();
         folder = folder.parent_path();
       }
+      const bool file = &name == &names.back() && inItsFolder;
       const int wd = ::inotify_add_watch(fd, folder.c_str(), kFolderEvents);
-      if (wd >= 0) next.push_back({wd, std::move(entry)});
+      if (wd >= 0) next.push_back({wd, std::move(entry), file});
     }
     for (const Watched& old : watched) {
       if (std::ranges::find(next, old.wd, &Watched::wd) == next.end())
@@ -120,7 +128,8 @@ bool FileWatch::takeEvents() {
         continue;
       }
       for (const Watched& each : state_->watched) {
-        if (each.wd == event.wd && each.name == name) relevant = true;
+        if (each.wd != event.wd) continue;
+        if (each.name == name || (each.copies && conflictCopyOf(name, each.name))) relevant = true;
       }
     }
   }

@@ -9,11 +9,14 @@
 
 namespace quorvel {
 
+struct Pool;
 struct PoolBook;
 
 // The menu-bar label of the book's first pool at `at`: "Quorvel" without pools, "7 left"
 // without a pending return, else the units left and the countdown: "7 · 2h 5m".
 std::string menuLabel(const PoolBook& book, Instant at);
+// The same for any one pool, such as the one `labelPool` picks; "Quorvel" for none.
+std::string menuLabel(const Pool* pool, Instant at);
 
 // What the tray item, the status bar and `quorvelctl label` put before the menu label.
 inline constexpr std::string_view kTrayPrefix = "◷ ";

@@ -13,7 +13,8 @@ namespace quorvel {
 //
 // Watches the path's folder, or the nearest existing folder above it while the folder does
 // not exist yet, and hears only of the names that matter, so that other files in the folder
-// (the lock, a save's temporary file) do not wake the owner. When the path is a symbolic
+// (the lock, a save's temporary file) do not wake the owner: the file, and the conflict
+// copies a file-sync tool sets beside it (see ConflictCopies.h). When the path is a symbolic
 // link, the folder of each link on the way and of the file it leads to are watched too, so a
 // link pointed elsewhere is followed.
 class FileWatch {

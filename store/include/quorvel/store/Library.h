@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Clock.h"
@@ -38,7 +40,10 @@ struct LibraryOptions {
   // Where the library file lives; the default location when absent.
   std::optional<std::filesystem::path> location;
   // Reload and publish when another writer changes the file while this store is idle. The
-  // reload runs off the store's thread; the store publishes when it is done.
+  // reload runs off the store's thread; the store publishes when it is done. A watching
+  // store also merges the conflict copies a file-sync tool sets beside the library, at start
+  // and at every file event, off its thread too, and publishes the merged book; what the
+  // user should know of a merge (a setting changed on both machines) becomes `error`.
   bool watchFile = false;
   // How long a watched file may keep failing to read after it changed before the store
   // calls it unreadable: a writer that rewrites the file in place is seen half-done.
@@ -82,6 +87,8 @@ class Library : public QObject {
 
   const PoolBook& book() const { return book_; }
   const std::optional<Uuid>& selected() const { return selected_; }
+  // The one line the app shows its user: why a change was refused, why the file could not be
+  // read, or what a merge of conflict copies should tell.
   const std::optional<std::string>& error() const { return error_; }
   // The instant the label is read at: the last tick of the menu clock, or the last
   // publication of the book when that came later.
@@ -143,6 +150,9 @@ class Library : public QObject {
   bool readAgain_ = false;  // the file changed again while it ran
   int failedReads_ = 0;     // in a row, since the file last read well
   std::chrono::milliseconds rereadPatience_{0};
+  std::chrono::milliseconds lockPatience_{0};
+  // Notes of merges already told, so that a copy left in place is not told at every event.
+  std::set<std::string> toldNotes_;
   QTimer* retry_ = nullptr;  // a child; the next try after a failed read
   // Counts changes: a read started before a change is older than what the change found.
   std::uint64_t changes_ = 0;
@@ -156,7 +166,8 @@ class Library : public QObject {
   void becomeReadable();
   void onFileChanged();
   void startRead();
-  void onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading);
+  void onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading,
+              const std::vector<std::string>& notes);
 };
 
 }  // namespace quorvel
