@@ -6,7 +6,10 @@
 # Then the large library (100 pools × 10,000 entries) against --help plus loading it alone
 # (limit 2 ×).
 #   bench/cli-label.sh [BUILD_DIR]     (default build/release; configured and built if needed)
-# Whole processes are timed in turn by hyperfine; figures are medians.
+# Whole processes are timed in turn by hyperfine; figures are medians. The small library is
+# timed in ROUNDS rounds (default 5) of RUNS runs of each command (default 20), and its ratios
+# are the medians of each round's ratios: a shared machine's load drifts within a run, and a
+# round keeps /bin/true and the label close together in time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -31,24 +34,37 @@ medians() {
   awk -F, 'NR > 1 { print $4 }' "$csv"
 }
 
-read -r -d '' true_s help_s label_s < <(medians /bin/true "$ctl --help" \
-  "$ctl --library $small --at 1741154400 label" && printf '\0') || true
+rounds=$work/rounds
+for _ in $(seq "${ROUNDS:-5}"); do
+  medians /bin/true "$ctl --help" "$ctl --library $small --at 1741154400 label" | paste -sd' '
+done >"$rounds"
+# The median of column $1 of the rounds, or of the ratio of column $1 to column $2.
+median_of() {
+  awk -v a="$1" -v b="${2:-0}" '{ print b ? $a / $b : $a }' "$rounds" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+true_s=$(median_of 1)
+help_s=$(median_of 2)
+label_s=$(median_of 3)
+help_ratio=$(median_of 2 1)
+label_ratio=$(median_of 3 1)
 read -r -d '' big_help_s big_label_s < <(medians "$ctl --help" \
   "$ctl --library $large --at 1741154400 label" && printf '\0') || true
 load_s=$("$tool" load "$large" 15)
 
 awk -v t="$true_s" -v help="$help_s" -v label="$label_s" -v bhelp="$big_help_s" \
+  -v help_ratio="$help_ratio" -v label_ratio="$label_ratio" -v rounds="${ROUNDS:-5}" \
   -v blabel="$big_label_s" -v load="$load_s" -v small_mb="$(stat -c %s "$small")" \
   -v large_mb="$(stat -c %s "$large")" 'BEGIN {
   printf "10 pools x 1,000 entries (%.1f MB), polled by a status bar\n", small_mb / 1e6
   printf "  /bin/true           %8.1f ms\n", t * 1000
-  printf "  quorvelctl --help   %8.1f ms  (%.2f x /bin/true)\n", help * 1000, help / t
+  printf "  quorvelctl --help   %8.1f ms  (%.2f x /bin/true)\n", help * 1000, help_ratio
   printf "  quorvelctl label    %8.1f ms\n", label * 1000
-  printf "  label / true = %.2f (limit 2.5)\n", label / t
+  printf "  label / true = %.2f (limit 2.5; median of %d rounds)\n", label_ratio, rounds
   printf "100 pools x 10,000 entries (%.0f MB)\n", large_mb / 1e6
   printf "  quorvelctl --help   %8.1f ms\n", bhelp * 1000
   printf "  load alone          %8.1f ms  (in process)\n", load * 1000
   printf "  quorvelctl label    %8.1f ms\n", blabel * 1000
   printf "  label / (help + load) = %.2f (limit 2)\n", blabel / (bhelp + load)
-  exit (label / t <= 2.5 && blabel / (bhelp + load) <= 2) ? 0 : 1
+  exit (label_ratio <= 2.5 && blabel / (bhelp + load) <= 2) ? 0 : 1
 }'

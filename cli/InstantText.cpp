@@ -2,7 +2,6 @@
 #include "InstantText.h"
 
 #include <date/date.h>
-#include <date/tz.h>
 
 #include <array>
 #include <charconv>
@@ -91,28 +90,14 @@ std::optional<Instant> readUnixSeconds(std::string_view text) {
   return Instant::fromReference(*reference);
 }
 
-// The zone that a date and time without an offset is read in.
-const date::time_zone* systemZone() {
-  try {
-    return date::locate_zone(currentZoneID());
-  } catch (const std::exception&) {
-  }
-  try {
-    return date::locate_zone("UTC");
-  } catch (const std::exception&) {
-    return nullptr;  // no database at all: read as UTC
-  }
-}
-
 // The system-zone instant of a wall time. A wall time that a fall back repeats is read as
 // its first occurrence, and one that a jump forward skips moves on by the jump (02:30 in a
-// 02:00 → 03:00 jump is 03:30), as the calendar rules of pools read such times; both come
-// from reading the time with the offset in force just before it.
+// 02:00 → 03:00 jump is 03:30), as the calendar rules of pools read such times. A system zone
+// that the database lacks reads as UTC.
 date::sys_seconds fromSystemWallTime(date::local_seconds wall) {
-  const date::time_zone* zone = systemZone();
-  if (zone == nullptr) return date::sys_seconds{wall.time_since_epoch()};
-  const date::local_info info = zone->get_info(wall);
-  return date::sys_seconds{wall.time_since_epoch() - info.first.offset};
+  const std::int64_t seconds = wall.time_since_epoch().count();
+  const auto offset = wallTimeOffset(currentZoneID(), seconds).value_or(std::chrono::seconds{0});
+  return date::sys_seconds{wall.time_since_epoch() - offset};
 }
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction][Z|+HH:MM|-HH:MM]"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,6 +57,21 @@ class Reader {
 
   // Where the reader stands in the text.
   const char* position() const { return p_; }
+
+  // Passes over `literal` when the text at the cursor starts with it byte for byte (white
+  // space is not skipped); otherwise stays put. For text whose usual form is known.
+  bool consume(std::string_view literal) {
+    if (static_cast<std::size_t>(end_ - p_) < literal.size() ||
+        std::memcmp(p_, literal.data(), literal.size()) != 0) {
+      return false;
+    }
+    p_ += literal.size();
+    return true;
+  }
+
+  // Moves the cursor back to `to`, where it stood before a try at a usual form that did not
+  // match and recorded no fault.
+  void rewind(const char* to) { p_ = to; }
 
   // The text before `upTo` (at or before the position) will not be looked at again: its
   // owner may let that memory go. Its lines are counted now, so that a later fault still
@@ -241,13 +257,22 @@ class Reader {
     return true;
   }
 
-  // True when any of the eight bytes is a quote, a backslash, a control character or
-  // beyond ASCII.
-  static bool needsCare(std::uint64_t v) {
+  // Of eight bytes read in memory order, how many come before the first quote, backslash,
+  // control character or byte beyond ASCII (8 when none does). The high bit of each byte
+  // flags it; false flags only ever appear above a true one (a borrow travels upwards), so
+  // the lowest flag is exact.
+  static int plainBytes(std::uint64_t v) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    return ((v - ones * 0x20) | hasZero(v ^ (ones * '"')) | hasZero(v ^ (ones * '\\')) | v) & highs;
+    const std::uint64_t flags =
+        ((v - ones * 0x20) | hasZero(v ^ (ones * '"')) | hasZero(v ^ (ones * '\\')) | v) & highs;
+    if (flags == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little) {
+      return std::countr_zero(flags) / 8;
+    } else {
+      return 0;  // the byte loop finds it
+    }
   }
 
   // Passes over one multi-byte UTF-8 sequence, rejecting overlong forms, surrogates and
@@ -355,8 +380,9 @@ class Reader {
       while (end_ - p_ >= 8) {
         std::uint64_t v;
         std::memcpy(&v, p_, 8);
-        if (needsCare(v)) break;
-        p_ += 8;
+        const int plain = plainBytes(v);
+        p_ += plain;
+        if (plain < 8) break;
       }
       if (p_ == end_) return fail("'\"' closing the string");
       const auto c = static_cast<unsigned char>(*p_);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,12 +279,44 @@ class Decoder {
   }
 
   bool use(Use& u, std::ptrdiff_t poolIndex, std::ptrdiff_t index) {
+    const Where where{.pool = poolIndex, .use = index, .key = {}};
+    switch (usualUse(u, where)) {
+      case Usual::read:
+        return true;
+      case Usual::failed:
+        return false;
+      case Usual::other:
+        break;
+    }
     static constexpr Member<Use> members[] = {
         {"at", [](Decoder& d, Use& r, const Where& w) { return d.instant(r.at, w); }},
         {"id", [](Decoder& d, Use& r, const Where& w) { return d.uuid(r.id, w); }},
         {"units", [](Decoder& d, Use& r, const Where& w) { return d.integer(r.units, w); }},
     };
-    return object(u, Where{.pool = poolIndex, .use = index, .key = {}}, members);
+    return object(u, where, members);
+  }
+
+  enum class Usual { read, failed, other };
+
+  // An entry in the form every writer of the file gives it, {"at":…,"id":"…","units":…},
+  // read without matching each key in turn: a library holds a million of them. Any other form
+  // (white space, another order, members more or fewer) is left where it stands for the
+  // general reading, which then reads it as if this had not looked. A value read here fails
+  // at the same place and with the same message as it would there.
+  Usual usualUse(Use& u, const Where& where) {
+    const char* start = reader_.position();
+    Where at = where;
+    if (!reader_.consume(R"({"at":)")) return Usual::other;
+    at.key = "at";
+    if (!instant(u.at, at)) return Usual::failed;
+    if (!reader_.consume(R"(,"id":)")) return reader_.rewind(start), Usual::other;
+    at.key = "id";
+    if (!uuid(u.id, at)) return Usual::failed;
+    if (!reader_.consume(R"(,"units":)")) return reader_.rewind(start), Usual::other;
+    at.key = "units";
+    if (!integer(u.units, at)) return Usual::failed;
+    if (!reader_.consume("}")) return reader_.rewind(start), Usual::other;
+    return Usual::read;
   }
 
   // A value of the wrong kind is a decoding fault; something that is no value at all is a
@@ -652,6 +686,57 @@ class ReadBuffer {
   std::size_t released_ = 0;
 };
 
+#ifdef F_SETLEASE
+// A process's first library of a few megabytes at most, read in place from the system's
+// cache: for a command that a status bar starts, the new pages of a copy cost more than
+// decoding them does. Later loads copy into memory that earlier ones warmed, which costs less
+// than mapping again. A read lease
+// holds off anyone who opens the file to write it (and so could cut it short under the
+// mapping) until the text is let go; a writer that has it open already, a file system without
+// leases or pages the cache cannot hold all leave the copy to ReadBuffer.
+class MappedText {
+ public:
+  static constexpr std::size_t kMaxSize = 4 << 20;
+
+  static std::unique_ptr<MappedText> open(int fd, std::size_t size) {
+    if (size == 0 || size > kMaxSize) return nullptr;
+    // The lease's break is told by a signal; this one is ignored unless someone handles it,
+    // where the default one would end the process.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return nullptr;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return nullptr;
+    auto text = std::unique_ptr<MappedText>(new MappedText(fd));
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return nullptr;
+    text->data_ = static_cast<const char*>(p);
+    text->size_ = size;
+    // A page the cache could not fill (a read error) would fault later: read those by copy.
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    if (::mincore(p, size, resident.data()) != 0) return nullptr;
+    for (const unsigned char r : resident) {
+      if ((r & 1) == 0) return nullptr;
+    }
+    return text;
+  }
+
+  ~MappedText() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  }
+  MappedText(const MappedText&) = delete;
+  MappedText& operator=(const MappedText&) = delete;
+
+  std::string_view text() const { return {data_, size_}; }
+
+ private:
+  explicit MappedText(int fd) : fd_(fd) {}
+
+  int fd_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+#endif
+
 }  // namespace
 
 std::string encode(const PoolBook& book) {
@@ -801,6 +886,13 @@ std::expected<PoolBook, FileError> PoolBook::load(const std::filesystem::path& l
   if (size > kMaxLibraryBytes) return std::unexpected(tooLargeError(location, size));
 
   try {
+#ifdef F_SETLEASE
+    static std::atomic<bool> loadedBefore{false};
+    if (!loadedBefore.exchange(true)) {
+      if (const auto mapped = MappedText::open(file.fd, static_cast<std::size_t>(size)))
+        return decodeReleasing(mapped->text(), {});
+    }
+#endif
     // One byte more than the size, so that a file that grew meanwhile shows at once.
     ReadBuffer buffer(static_cast<std::size_t>(size) + 1);
     if (buffer.data() == nullptr) return std::unexpected(memoryError(location, size));

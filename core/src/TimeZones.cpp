@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quorvel/core/TimeZones.h"
 
-#include <date/tz.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
-#include <exception>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +23,49 @@ namespace fs = std::filesystem;
 // Debian's zoneinfo holds "localtime", a link back to /etc/localtime: a name that means a
 // different zone on every machine, so it is never offered nor reported as the current zone.
 constexpr std::string_view kLocalAlias = "localtime";
+
+constexpr const char* kZoneFolder = "/usr/share/zoneinfo";
+
+// Files of the database that are data about zones, not zones: its tables, its source text, its
+// leap seconds and its version.
+constexpr std::array<std::string_view, 8> kNotZoneFiles{
+    "Factory",   "iso3166.tab", "zone.tab",          "zone1970.tab",
+    "tzdata.zi", "leapseconds", "leap-seconds.list", "+VERSION"};
+
+// Adds the name of every zone file under `folder` (whose name in the database is `prefix`),
+// in no particular order. Every link to a zone counts as a zone of its own; the posix/ and
+// right/ variants repeat every zone and are left out. Walked here rather than
+// through the time-zone library, which the command line does without.
+void addZonesUnder(const std::string& folder, const std::string& prefix,
+                   std::vector<std::string>& names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with('.') || name.starts_with("posix") || name == "right" ||
+        std::ranges::find(kNotZoneFiles, name) != kNotZoneFiles.end()) {
+      continue;
+    }
+    const std::string path = folder + "/" + std::string(name);
+    bool isFolder = entry->d_type == DT_DIR;
+    bool isFile = entry->d_type == DT_REG;
+    if (!isFolder && !isFile) {
+      // A link to a zone's file is a zone; a link to a folder only repeats zones (and could
+      // lead back up), so it is not followed.
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0) continue;
+      isFolder = S_ISDIR(info.st_mode);
+      isFile = S_ISLNK(info.st_mode) ? ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                                     : S_ISREG(info.st_mode);
+    }
+    if (isFolder) {
+      addZonesUnder(path, prefix + std::string(name) + "/", names);
+    } else if (isFile) {
+      names.push_back(prefix + std::string(name));
+    }
+  }
+  ::closedir(dir);
+}
 
 // "…/zoneinfo/Europe/Paris" → "Europe/Paris"; also under the posix/ and right/ variants.
 std::optional<std::string> nameUnderZoneinfo(const fs::path& path) {
@@ -94,20 +139,8 @@ std::string currentZoneID() {
 
 std::vector<std::string> zoneList(std::string_view chosen) {
   std::vector<std::string> names;
-  try {
-    const auto& db = date::get_tzdb();
-    names.reserve(db.zones.size() + 2);
-    for (const auto& zone : db.zones) {
-      if (zone.name() != kLocalAlias) names.emplace_back(zone.name());
-    }
-    // A compiled database keeps links apart; read from the system's zoneinfo, every link is
-    // a file of its own and already among the zones.
-#if !USE_OS_TZDB
-    for (const auto& link : db.links) names.emplace_back(link.name());
-#endif
-  } catch (const std::exception&) {
-    // Without a database the list still offers the chosen zone and UTC.
-  }
+  addZonesUnder(kZoneFolder, "", names);
+  std::erase(names, kLocalAlias);
   names.emplace_back(chosen);
   names.emplace_back("UTC");
   // std::string compares as unsigned bytes, which is code-point order for UTF-8.
@@ -115,6 +148,13 @@ std::vector<std::string> zoneList(std::string_view chosen) {
   const auto duplicates = std::ranges::unique(names);
   names.erase(duplicates.begin(), duplicates.end());
   return names;
+}
+
+std::optional<std::chrono::seconds> wallTimeOffset(std::string_view zoneID, std::int64_t wall) {
+  const detail::Zone* zone = detail::Zone::find(zoneID);
+  if (zone == nullptr) return std::nullopt;
+  // The span before a gap and the earlier of two repeated spans both come first.
+  return zone->get_info(date::local_seconds{std::chrono::seconds{wall}}).first.offset;
 }
 
 }  // namespace quorvel

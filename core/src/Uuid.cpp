@@ -3,6 +3,8 @@
 
 #include <uuid/uuid.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace quorvel {
@@ -26,9 +28,9 @@ int hexValue(char c) {
   return kHexValues[static_cast<unsigned char>(c)];
 }
 
-constexpr bool isDashPosition(std::size_t i) {
-  return i == 8 || i == 13 || i == 18 || i == 23;
-}
+// Where each byte's two digits start in "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".
+constexpr std::array<std::uint8_t, 16> kDigitPairs{0,  2,  4,  6,  9,  11, 14, 16,
+                                                   19, 21, 24, 26, 28, 30, 32, 34};
 
 }  // namespace
 
@@ -42,21 +44,20 @@ Uuid Uuid::random() {
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
   // Checked by hand: uuid_parse accepts trailing text after the 36 characters.
-  if (text.size() != 36) return std::nullopt;
-  std::array<std::uint8_t, 16> bytes{};
-  std::size_t byte = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (isDashPosition(i)) {
-      if (text[i] != '-') return std::nullopt;
-      ++i;
-      continue;
-    }
-    const int high = hexValue(text[i]);
-    const int low = hexValue(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
-    i += 2;
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+      text[23] != '-') {
+    return std::nullopt;
   }
+  std::array<std::uint8_t, 16> bytes{};
+  // Any digit that is not one makes the sign bit stick; checked once at the end.
+  int faults = 0;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const int high = hexValue(text[kDigitPairs[k]]);
+    const int low = hexValue(text[kDigitPairs[k] + 1u]);
+    faults |= high | low;
+    bytes[k] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  if (faults < 0) return std::nullopt;
   return Uuid(bytes);
 }
 

@@ -14,6 +14,14 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
 now_us() { echo $(($(date +%s%N) / 1000)); }
+# Waits without starting a process (a sleep of its own would outlast a writer that takes a
+# few milliseconds): a read from a pipe that nobody writes to, until it times out.
+exec {idle}<> <(:)
+pause_us() {
+  local seconds
+  printf -v seconds '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000))
+  read -r -t "$seconds" -u "$idle" _ || true
+}
 
 lane() {
   local folder=$1 target=$2
@@ -47,7 +55,7 @@ lane() {
     # Started directly: $! must be quorvelctl itself, not a subshell.
     "$ctl" --library "$library" --at 0 log 1 >/dev/null 2>&1 &
     local writer=$!
-    sleep "$((delay_us / 1000000)).$(printf '%06d' $((delay_us % 1000000)))"
+    pause_us "$delay_us"
     kill -KILL "$writer" 2>/dev/null || true
     status=0
     wait "$writer" 2>/dev/null || status=$?

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -184,6 +187,54 @@ TEST(LibraryDecodeTest, DuplicateEntryIdsLoadInFileOrder) {
   ASSERT_EQ(book->pools[0].uses.size(), 2u);
   EXPECT_EQ(book->pools[0].uses[0].units, 1);
   EXPECT_EQ(book->pools[0].uses[1].units, 2);
+}
+
+// Entries in the form every writer gives them are read by a shorter path; any entry reads the
+// same whether it takes that path or the general one (a blank after its opening brace sends it
+// there and moves every later column on by one), fault messages included.
+TEST(LibraryDecodeTest, AnEntryReadsAlikeInEveryForm) {
+  const std::string id = R"("id":"11111111-2222-4333-8444-555555555555")";
+  const std::vector<std::string> entries = {
+      R"({"at":1.5,)" + id + R"(,"units":3})",
+      R"({"at":-2e3,)" + id + R"(,"units":10000000})",
+      R"({"at":1.5,"id":"11111111-2222-4333-8444-555555555555","units":3})",
+      R"({"at":"1.5",)" + id + R"(,"units":3})",
+      R"({"at":1.,)" + id + R"(,"units":3})",
+      R"({"at":1e999,)" + id + R"(,"units":3})",
+      R"({"at":1.5,"id":"11111111-2222-4333-8444-55555555555Z","units":3})",
+      R"({"at":1.5,"id":7,"units":3})",
+      R"({"at":1.5,)" + id + R"(,"units":3.5})",
+      R"({"at":1.5,)" + id + R"(,"units":99999999999999999999})",
+      R"({"at":1.5,)" + id + R"(,"units":0})",
+      R"({"at":1.5,)" + id + R"(,"units":3,"note":"x"})",
+      R"({"at":1.5,)" + id + R"(,"units":3,"at":2})",
+      R"({"at":1.5,)" + id + R"(})",
+      R"({)" + id + R"(,"at":1.5,"units":3})",
+  };
+  const auto withEntry = [](const std::string& entry) {
+    return R"({"pools":[{"activated":0,"capacity":10000000,"id":")" + std::string(kPoolID) +
+           R"(","name":"Credits","rule":"day","uses":[)" + entry +
+           R"(],"zoneID":"UTC"}],"version":1})";
+  };
+  for (const std::string& entry : entries) {
+    SCOPED_TRACE(entry);
+    const auto usual = decode(withEntry(entry));
+    const auto other = decode(withEntry("{ " + entry.substr(1)));
+    ASSERT_EQ(usual.has_value(), other.has_value());
+    if (usual) {
+      EXPECT_EQ(encode(*usual), encode(*other));
+      continue;
+    }
+    std::string expected = usual.error().description;
+    const std::string column = ", column ";
+    if (const auto at = expected.find(column); at != std::string::npos) {
+      const std::size_t digits = at + column.size();
+      const std::size_t end = expected.find(':', digits);
+      expected.replace(digits, end - digits,
+                       std::to_string(std::stoul(expected.substr(digits, end - digits)) + 1));
+    }
+    EXPECT_EQ(other.error().description, expected);
+  }
 }
 
 // ---- Reading: refused documents
@@ -399,6 +450,25 @@ fs::perms permissionsOf(const fs::path& path) {
 }
 
 // Usage history is private, whatever the umask: new folders 0700, a new file 0600.
+// A process's first load reads the library in place under a read lease; any load reads a file
+// that a writer holds open whole, and leaves it free for the next writer as soon as it
+// returns (a lease left behind would hold an in-place writer back).
+TEST_F(LibraryFileTest, LoadReadsAlikeWhileAWriterHoldsTheFileAndLeavesItFree) {
+  const fs::path file = folder_ / "pools-v1.json";
+  const PoolBook book{.pools = {smallPool()}, .version = 1};
+  ASSERT_TRUE(book.save(file).has_value());
+  EXPECT_EQ(PoolBook::load(file), book);
+  {
+    const int writer = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(PoolBook::load(file), book);
+    ::close(writer);
+  }
+  const int next = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(next, 0) << std::strerror(errno);
+  if (next >= 0) ::close(next);
+}
+
 TEST_F(LibraryFileTest, SaveCreatesAPrivateFileInPrivateFolders) {
   fs::permissions(folder_, fs::perms(0755));
   for (const mode_t mask : {0000, 0022, 0077, 0277}) {

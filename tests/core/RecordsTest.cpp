@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <date/tz.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -431,6 +432,36 @@ TEST(TimeZonesTest, ListAndLookupAgree) {
     EXPECT_EQ(std::ranges::count(list, name), 1) << name;
     EXPECT_TRUE(isKnownZone(name)) << name;
   }
+}
+
+// The list walks the database itself; it offers what the date library's own reading of the
+// system database offers, no more (no tables, no posix/ or right/ copies) and no less.
+TEST(TimeZonesTest, ListIsTheDatabasesZones) {
+  std::vector<std::string> expected;
+  for (const auto& zone : date::get_tzdb().zones) {
+    if (zone.name() != "localtime") expected.emplace_back(zone.name());
+  }
+  expected.emplace_back("UTC");
+  std::ranges::sort(expected);
+  expected.erase(std::ranges::unique(expected).begin(), expected.end());
+  EXPECT_EQ(zoneList("UTC"), expected);
+}
+
+// A wall time is read with the offset before it: the first of two repeated hours, and the
+// hour before a skipped one, which moves the time on by the jump.
+TEST(TimeZonesTest, WallTimeOffsetTakesTheOffsetBefore) {
+  const auto wall = [](int month, int day, int hour, int minute) {
+    const auto local = date::local_days{date::year{2025} / month / day} + std::chrono::hours{hour} +
+                       std::chrono::minutes{minute};
+    return std::int64_t{std::chrono::seconds{local.time_since_epoch()}.count()};
+  };
+  using std::chrono::seconds;
+  EXPECT_EQ(wallTimeOffset("Europe/Berlin", wall(1, 15, 12, 0)), seconds{3600});
+  EXPECT_EQ(wallTimeOffset("Europe/Berlin", wall(7, 15, 12, 0)), seconds{7200});
+  EXPECT_EQ(wallTimeOffset("Europe/Berlin", wall(3, 30, 2, 30)), seconds{3600});   // skipped
+  EXPECT_EQ(wallTimeOffset("Europe/Berlin", wall(10, 26, 2, 30)), seconds{7200});  // repeated
+  EXPECT_EQ(wallTimeOffset("UTC", wall(3, 30, 2, 30)), seconds{0});
+  EXPECT_EQ(wallTimeOffset("Mars/Olympus_Mons", wall(3, 30, 2, 30)), std::nullopt);
 }
 
 TEST(TimeZonesTest, ListOffersChosenAndUtcOnceInCodePointOrder) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +19,14 @@ std::string currentZoneID();
 
 // Every known identifier plus `chosen` and "UTC", each once, in code-point order.
 std::vector<std::string> zoneList(std::string_view chosen);
+
+// The offset from UTC that the wall time `wall` (seconds since 1970-01-01T00:00 on the wall
+// clock of `zoneID`) is read with, or nothing for an unknown zone. A wall time that a fall
+// back repeats takes the offset of its first occurrence; one that a jump forward skips takes
+// the offset in force before the jump, so that it moves on by the jump. In Europe/Berlin:
+//
+//   2025-03-30T02:30 (skipped)   +01:00, which reads as 03:30 summer time
+//   2025-10-26T02:30 (repeated)  +02:00, the first of the two
+std::optional<std::chrono::seconds> wallTimeOffset(std::string_view zoneID, std::int64_t wall);
 
 }  // namespace quorvel
