@@ -320,7 +320,7 @@ std::string historyCsv(const PoolBook& book, const HistoryFilter& filter) {
       out += ',';
       appendField(out, pool.name);
       out += ',';
-      out += use.id.text();
+      use.id.appendText(out);
       out += ',';
       out += utcText(use.at);
       out += ',';

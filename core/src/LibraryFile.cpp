@@ -96,7 +96,7 @@ class Encoder {
     out += ",\"capacity\":";
     integer(p.capacity);
     out += ",\"id\":\"";
-    out += p.id.text();
+    p.id.appendText(out);
     out += "\",\"name\":";
     string(p.name, i, "name");
     out += ",\"rule\":\"";
@@ -107,7 +107,7 @@ class Encoder {
       out += j > 0 ? ",{\"at\":" : "{\"at\":";
       instant(u.at, i, j, "at");
       out += ",\"id\":\"";
-      out += u.id.text();
+      u.id.appendText(out);
       out += "\",\"units\":";
       integer(u.units);
       out += '}';

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -118,6 +119,54 @@ TEST(UuidTest, TextIsUpperCaseAndReadsBackInAnyCase) {
   const Uuid id = Uuid::random();
   EXPECT_EQ(Uuid::parse(id.text()), id);
   EXPECT_EQ(Uuid{}.text(), "00000000-0000-0000-0000-000000000000");
+}
+
+// Digits are judged several at a time: every byte value, at every place, is taken or
+// refused on its own, and every byte value writes and reads back.
+TEST(UuidTest, EveryByteAtEveryPlaceIsJudgedAlone) {
+  const std::string base = "0D9C2A4E-8B1F-4C3A-9E2D-5F6A7B8C9D0E";
+  const auto hexValue = [](int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const Uuid original = *Uuid::parse(base);
+  for (std::size_t place = 0; place < base.size(); ++place) {
+    const bool dash = place == 8 || place == 13 || place == 18 || place == 23;
+    // Which byte the place writes, and whether as its high digit.
+    const std::size_t digitsBefore =
+        place - (place > 8) - (place > 13) - (place > 18) - (place > 23);
+    for (int c = 0; c < 256; ++c) {
+      std::string text = base;
+      text[place] = static_cast<char>(c);
+      const auto parsed = Uuid::parse(text);
+      const int value = hexValue(c);
+      if (dash || value < 0) {
+        EXPECT_EQ(parsed.has_value(), dash && c == '-') << place << " " << c;
+        continue;
+      }
+      ASSERT_TRUE(parsed.has_value()) << place << " " << c;
+      auto bytes = original.bytes();
+      auto& byte = bytes[digitsBefore / 2];
+      byte = digitsBefore % 2 == 0 ? static_cast<std::uint8_t>((value << 4) | (byte & 0x0F))
+                                   : static_cast<std::uint8_t>((byte & 0xF0) | value);
+      EXPECT_EQ(*parsed, Uuid(bytes)) << place << " " << c;
+    }
+  }
+  for (int first = 0; first < 256; first += 16) {
+    std::array<std::uint8_t, 16> bytes{};
+    for (int k = 0; k < 16; ++k) bytes[k] = static_cast<std::uint8_t>(first + k);
+    const Uuid id(bytes);
+    std::string appended = "x";
+    id.appendText(appended);
+    EXPECT_EQ(appended, "x" + id.text());
+    EXPECT_EQ(Uuid::parse(id.text()), id);
+  }
+  EXPECT_EQ(Uuid(std::array<std::uint8_t, 16>{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE,
+                                              0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10})
+                .text(),
+            "01234567-89AB-CDEF-FEDC-BA9876543210");
 }
 
 struct MalformedUuid {

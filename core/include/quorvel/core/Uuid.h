@@ -27,6 +27,8 @@ class Uuid {
   static std::optional<Uuid> parse(std::string_view text);
 
   std::string text() const;
+  // Appends the 36 characters of text() to `out`, for writers of many ids.
+  void appendText(std::string& out) const;
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
 
   friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
