@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,108 @@
 
 namespace quorvel::json {
 
+// A number read by the reader: its text, and its value as
+// (negative ? -1 : 1) × significand × 10^exponent, where `significand` holds every digit
+// of the integer and fraction parts only while there are at most 19 of them.
+struct Number {
+  std::string_view text;
+  std::uint64_t significand = 0;
+  std::int64_t exponent = 0;
+  std::size_t digits = 0;  // in the integer and fraction parts, leading zeros included
+  bool negative = false;
+  bool integral = true;  // neither fraction nor exponent
+};
+
+namespace detail {
+
+inline constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                                 10ULL,
+                                                 100ULL,
+                                                 1000ULL,
+                                                 10000ULL,
+                                                 100000ULL,
+                                                 1000000ULL,
+                                                 10000000ULL,
+                                                 100000000ULL,
+                                                 1000000000ULL,
+                                                 10000000000ULL,
+                                                 100000000000ULL,
+                                                 1000000000000ULL,
+                                                 10000000000000ULL,
+                                                 100000000000000ULL,
+                                                 1000000000000000ULL};
+
+// Of eight bytes read in memory order, how many come before the first that is no digit.
+// A byte is a digit when its high nibble is 3 and adding 6 keeps it so; false flags only
+// ever appear above a true one (a carry travels upwards), so the lowest flag is exact.
+inline int digitBytes(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highNibbles = ones * 0xF0;
+  const std::uint64_t flags =
+      ((v & highNibbles) ^ (ones * 0x30)) | (((v + ones * 0x06) & highNibbles) ^ (ones * 0x30));
+  return flags == 0 ? 8 : std::countr_zero(flags) / 8;
+}
+
+// The value of the first `run` (1 to 8) digits of eight bytes read in memory order: they
+// are shifted to the top, behind zeros that count as leading zero digits, and combined in
+// pairs, fours and eights.
+inline std::uint64_t digitsValue(std::uint64_t v, int run) {
+  v = (v & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - run));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
+// How many digits stand at `p` (16 when more than 15), with their value when fewer. Reads
+// 16 bytes.
+inline int plainDigits(const char* p, std::uint64_t& value) {
+  std::uint64_t first;
+  std::memcpy(&first, p, 8);
+  if (const int run = digitBytes(first); run < 8) {
+    value = run == 0 ? 0 : digitsValue(first, run);
+    return run;
+  }
+  std::uint64_t second;
+  std::memcpy(&second, p + 8, 8);
+  const int run = digitBytes(second);
+  if (run == 8) return 16;
+  value = digitsValue(first, 8) * kPowersOfTen[run] + (run == 0 ? 0 : digitsValue(second, run));
+  return 8 + run;
+}
+
+}  // namespace detail
+
+// Reads the number at `p` when it has the plain form writers give instants and counts: an
+// optional '-', an integer part of at most 15 digits, maybe a point and at most 15 more, no
+// exponent, 19 digits in all. Returns where it ends, or nullptr for any other form, valid or
+// not, which is left to Reader::readNumber. Reads up to 40 bytes from `p`.
+inline const char* plainNumber(const char* p, Number& number) {
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  const char* const start = p;
+  const bool negative = *p == '-';
+  p += negative;
+  std::uint64_t significand = 0;
+  const int whole = detail::plainDigits(p, significand);
+  if (whole == 0 || whole > 15 || (*p == '0' && whole > 1)) return nullptr;
+  p += whole;
+  int fraction = 0;
+  if (*p == '.') {
+    std::uint64_t part = 0;
+    fraction = detail::plainDigits(p + 1, part);
+    if (fraction == 0 || fraction > 15 || whole + fraction > 19) return nullptr;
+    significand = significand * detail::kPowersOfTen[fraction] + part;
+    p += 1 + fraction;
+  }
+  if (*p == 'e' || *p == 'E') return nullptr;
+  number = Number{.text = std::string_view(start, static_cast<std::size_t>(p - start)),
+                  .significand = significand,
+                  .exponent = -fraction,
+                  .digits = static_cast<std::size_t>(whole + fraction),
+                  .negative = negative,
+                  .integral = fraction == 0};
+  return p;
+}
+
 // A strict pull reader of RFC 8259 text held whole in memory. It accepts nothing that is not
 // JSON: every skipped value is checked as thoroughly as a read one, strings must be valid UTF-8
 // (escapes of lone surrogates included), and nesting is limited so that hostile input cannot
@@ -19,6 +122,8 @@ namespace quorvel::json {
 class Reader {
  public:
   static constexpr int kMaxDepth = 256;
+  // What plainNumber may read.
+  static constexpr std::ptrdiff_t kPlainRoom = 40;
 
   enum class Step { item, done, error };
 
@@ -69,9 +174,12 @@ class Reader {
     return true;
   }
 
-  // Moves the cursor back to `to`, where it stood before a try at a usual form that did not
-  // match and recorded no fault.
-  void rewind(const char* to) { p_ = to; }
+  // The text from the cursor on, for a caller that reads a usual form itself.
+  std::string_view rest() const { return {p_, static_cast<std::size_t>(end_ - p_)}; }
+
+  // Moves the cursor to `to`: back where it stood before a try at a usual form that did not
+  // match and recorded no fault, or past text the caller has read through rest().
+  void moveTo(const char* to) { p_ = to; }
 
   // The text before `upTo` (at or before the position) will not be looked at again: its
   // owner may let that memory go. Its lines are counted now, so that a later fault still
@@ -170,30 +278,68 @@ class Reader {
   // Reads the number at the cursor (after peek() returned '-' or a digit) and returns its
   // text; `integral` tells whether it has neither fraction nor exponent.
   bool readNumber(std::string_view& text, bool& integral) {
-    const char* start = p_;
-    if (p_ < end_ && *p_ == '-') ++p_;
-    if (p_ < end_ && *p_ == '0') {
-      ++p_;
-    } else if (p_ < end_ && *p_ >= '1' && *p_ <= '9') {
-      skipDigits();
+    Number number;
+    if (!readNumber(number)) return false;
+    text = number.text;
+    integral = number.integral;
+    return true;
+  }
+
+  // Reads the number at the cursor (after peek() returned '-' or a digit), gathering its
+  // digits on the way.
+  bool readNumber(Number& number) {
+    if (end_ - p_ >= kPlainRoom) {
+      if (const char* end = plainNumber(p_, number)) {
+        p_ = end;
+        return true;
+      }
+    }
+    const char* p = p_;
+    const char* const start = p;
+    const bool negative = p < end_ && *p == '-';
+    p += negative;
+    std::uint64_t significand = 0;
+    std::size_t digits = 0;
+    const auto failAt = [&](std::string_view expected) {
+      p_ = p;
+      return fail(expected);
+    };
+    if (p < end_ && *p == '0') {
+      ++p;
+      digits = 1;
+    } else if (p < end_ && *p >= '1' && *p <= '9') {
+      p = readDigits(p, significand, digits);
     } else {
-      return fail("a digit");
+      return failAt("a digit");
     }
-    integral = true;
-    if (p_ < end_ && *p_ == '.') {
+    bool integral = true;
+    std::int64_t exponent = 0;
+    if (p < end_ && *p == '.') {
       integral = false;
-      ++p_;
-      if (!isDigit()) return fail("a digit after '.'");
-      skipDigits();
+      ++p;
+      if (!isDigit(p)) return failAt("a digit after '.'");
+      const std::size_t before = digits;
+      p = readDigits(p, significand, digits);
+      exponent = -static_cast<std::int64_t>(digits - before);
     }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
       integral = false;
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (!isDigit()) return fail("a digit in the exponent");
-      skipDigits();
+      ++p;
+      bool below = false;
+      if (p < end_ && (*p == '+' || *p == '-')) below = *p++ == '-';
+      if (!isDigit(p)) return failAt("a digit in the exponent");
+      // Held at a billion: beyond any double either way, and no overflow.
+      std::int64_t written = 0;
+      for (; isDigit(p); ++p) written = std::min<std::int64_t>(written * 10 + (*p - '0'), kHuge);
+      exponent += below ? -written : written;
     }
-    text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    number = Number{.text = std::string_view(start, static_cast<std::size_t>(p - start)),
+                    .significand = significand,
+                    .exponent = exponent,
+                    .digits = digits,
+                    .negative = negative,
+                    .integral = integral};
+    p_ = p;
     return true;
   }
 
@@ -240,12 +386,37 @@ class Reader {
 
  private:
   void skipSpace() {
+    // Most values follow their ':' or ',' at once.
+    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
-  bool isDigit() const { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; }
-  void skipDigits() {
-    while (isDigit()) ++p_;
+  static constexpr std::int64_t kHuge = 1'000'000'000;
+
+  bool isDigit() const { return isDigit(p_); }
+  bool isDigit(const char* p) const { return p < end_ && *p >= '0' && *p <= '9'; }
+
+  // Passes over the run of digits at `p`, appending them to the significand (which only
+  // wraps once there are more than 19), and returns where the run ends. Eight bytes are
+  // looked at together where the text has them.
+  const char* readDigits(const char* p, std::uint64_t& significand, std::size_t& digits) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end_ - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const int run = detail::digitBytes(v);
+        if (run == 0) return p;
+        significand = significand * detail::kPowersOfTen[run] + detail::digitsValue(v, run);
+        digits += static_cast<std::size_t>(run);
+        p += run;
+        if (run < 8) return p;
+      }
+    }
+    for (; isDigit(p); ++p) {
+      significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++digits;
+    }
+    return p;
   }
 
   bool literal(std::string_view word) {
@@ -278,7 +449,7 @@ class Reader {
   // Passes over one multi-byte UTF-8 sequence, rejecting overlong forms, surrogates and
   // code points beyond U+10FFFF.
   bool skipUtf8() {
-    const std::size_t length = detail::utf8SequenceLength(p_, end_);
+    const std::size_t length = quorvel::detail::utf8SequenceLength(p_, end_);
     p_ += length;
     return length > 0;
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -260,22 +261,46 @@ class Decoder {
 
   bool uses(std::vector<Use>& list, std::ptrdiff_t poolIndex) {
     if (!enter('[', Where{.pool = poolIndex, .use = -1, .key = "uses"}, "an array")) return false;
-    // Entries are gathered in one buffer kept across pools, so that each pool's list is
-    // allocated once at its final size.
-    scratch_.clear();
+    // Each pool's list is allocated once, at its final size: counted ahead when the entries
+    // are in the usual form, else gathered first in one buffer kept across pools.
+    const std::size_t counted = usualEntries(reader_.rest());
+    std::vector<Use>& into = counted > 0 ? list : scratch_;
+    into.clear();
+    into.reserve(counted);
     bool first = true;
     for (;;) {
       const auto step = reader_.nextElement(first);
       if (step == json::Reader::Step::error) return false;
       if (step == json::Reader::Step::done) break;
-      scratch_.emplace_back();
-      if (!use(scratch_.back(), poolIndex, static_cast<std::ptrdiff_t>(scratch_.size() - 1))) {
+      into.emplace_back();
+      if (!use(into.back(), poolIndex, static_cast<std::ptrdiff_t>(into.size() - 1))) {
         return false;
       }
       progress();
     }
-    list.assign(scratch_.begin(), scratch_.end());
+    if (&into == &scratch_) list.assign(scratch_.begin(), scratch_.end());
     return true;
+  }
+
+  // How many entries the array that starts with `text` holds, when it is written the usual
+  // way, {"at":…,"id":"…","units":…} after one another with single commas, found by hopping
+  // from brace to brace: no such entry is shorter than kShortestUse bytes, and none holds a
+  // brace. 0 when the array is empty or in another form. Only a capacity hangs on it: a count
+  // that misses (text that merely looks usual) costs a copy or spare room, never a wrong entry,
+  // and it never exceeds what the text could hold.
+  static std::size_t usualEntries(std::string_view text) {
+    static constexpr std::size_t kShortestUse = 62;  // {"at":0,"id":"<36 characters>","units":0}
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (;;) {
+      if (text.size() - at <= kShortestUse || text[at] != '{') return 0;
+      const std::size_t close = text.find('}', at + kShortestUse - 1);
+      if (close == std::string_view::npos || close + 1 == text.size()) return 0;
+      ++count;
+      if (text[close + 1] == ']') return count;
+      if (text[close + 1] != ',') return 0;
+      at = close + 2;
+    }
   }
 
   bool use(Use& u, std::ptrdiff_t poolIndex, std::ptrdiff_t index) {
@@ -304,19 +329,58 @@ class Decoder {
   // general reading, which then reads it as if this had not looked. A value read here fails
   // at the same place and with the same message as it would there.
   Usual usualUse(Use& u, const Where& where) {
+    if (const std::string_view rest = reader_.rest(); rest.size() >= kPlainUseRoom) {
+      if (const char* end = plainUse(rest.data(), u)) {
+        reader_.moveTo(end);
+        return Usual::read;
+      }
+    }
     const char* start = reader_.position();
     Where at = where;
     if (!reader_.consume(R"({"at":)")) return Usual::other;
     at.key = "at";
     if (!instant(u.at, at)) return Usual::failed;
-    if (!reader_.consume(R"(,"id":)")) return reader_.rewind(start), Usual::other;
+    if (!reader_.consume(R"(,"id":)")) return reader_.moveTo(start), Usual::other;
     at.key = "id";
     if (!uuid(u.id, at)) return Usual::failed;
-    if (!reader_.consume(R"(,"units":)")) return reader_.rewind(start), Usual::other;
+    if (!reader_.consume(R"(,"units":)")) return reader_.moveTo(start), Usual::other;
     at.key = "units";
     if (!integer(u.units, at)) return Usual::failed;
-    if (!reader_.consume("}")) return reader_.rewind(start), Usual::other;
+    if (!reader_.consume("}")) return reader_.moveTo(start), Usual::other;
     return Usual::read;
+  }
+
+  // What plainUse may read: the longest entry it takes, and what plainNumber reads past it.
+  static constexpr std::size_t kPlainUseRoom = 160;
+
+  // The usual form once more, with every value in its plainest form too (numbers as
+  // plainNumber takes them, an instant that one exact operation gives, an id without
+  // escapes), read with no look at white space, keys or faults: where it ends, or nullptr
+  // and nothing read. Reads up to kPlainUseRoom bytes from `p`.
+  static const char* plainUse(const char* p, Use& u) {
+    const auto literal = [&p](std::string_view text) {
+      if (std::memcmp(p, text.data(), text.size()) != 0) return false;
+      p += text.size();
+      return true;
+    };
+    json::Number at;
+    json::Number units;
+    double seconds = 0.0;
+    if (!literal(R"({"at":)") || (p = json::plainNumber(p, at)) == nullptr ||
+        !exactDouble(at, seconds) || !literal(R"(,"id":")")) {
+      return nullptr;
+    }
+    const auto id = Uuid::parse(std::string_view(p, 36));
+    p += 36;
+    if (!id || !literal(R"(","units":)") || (p = json::plainNumber(p, units)) == nullptr ||
+        !units.integral || !literal("}")) {
+      return nullptr;
+    }
+    const auto magnitude = static_cast<std::int64_t>(units.significand);
+    u = Use{.id = *id,
+            .at = Instant::fromReference(seconds),
+            .units = units.negative ? -magnitude : magnitude};
+    return p;
   }
 
   // A value of the wrong kind is a decoding fault; something that is no value at all is a
@@ -331,37 +395,62 @@ class Decoder {
     return reader_.enter();
   }
 
-  bool number(std::string_view& text, bool& integral, const Where& where,
-              std::string_view expected) {
+  bool number(json::Number& value, const Where& where, std::string_view expected) {
     const char c = reader_.peek();
     if (c != '-' && (c < '0' || c > '9')) return wrongType(where, expected);
-    return reader_.readNumber(text, integral);
+    return reader_.readNumber(value);
   }
 
   bool integer(std::int64_t& value, const Where& where) {
-    std::string_view text;
-    bool integral = false;
-    if (!number(text, integral, where, "an integer")) return false;
-    if (!integral) return fail(where, "expected an integer, without fraction or exponent");
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    json::Number n;
+    if (!number(n, where, "an integer")) return false;
+    if (!n.integral) return fail(where, "expected an integer, without fraction or exponent");
+    if (n.digits <= 18) {
+      const auto magnitude = static_cast<std::int64_t>(n.significand);
+      value = n.negative ? -magnitude : magnitude;
+      return true;
+    }
+    const auto result = std::from_chars(n.text.data(), n.text.data() + n.text.size(), value);
     if (result.ec != std::errc()) return fail(where, "expected an integer that fits in 64 bits");
     return true;
   }
 
   bool instant(Instant& value, const Where& where) {
-    std::string_view text;
-    bool integral = false;
-    if (!number(text, integral, where, "a number")) return false;
+    json::Number n;
+    if (!number(n, where, "a number")) return false;
     double seconds = 0.0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (result.ec == std::errc::result_out_of_range) {
-      // Too small to be told from zero reads as zero; too large for a double is a fault.
-      if (!belowDoubleRange(text)) return fail(where, "expected a number that fits in a double");
-      seconds = text.front() == '-' ? -0.0 : 0.0;
-    } else if (result.ec != std::errc()) {
-      return fail(where, "expected a number");
+    if (!exactDouble(n, seconds)) {
+      const auto result = std::from_chars(n.text.data(), n.text.data() + n.text.size(), seconds);
+      if (result.ec == std::errc::result_out_of_range) {
+        // Too small to be told from zero reads as zero; too large for a double is a fault.
+        if (!belowDoubleRange(n.text))
+          return fail(where, "expected a number that fits in a double");
+        seconds = n.negative ? -0.0 : 0.0;
+      } else if (result.ec != std::errc()) {
+        return fail(where, "expected a number");
+      }
     }
     value = Instant::fromReference(seconds);
+    return true;
+  }
+
+  // The double nearest to `n` when one operation on exact doubles gives it: a significand
+  // below 2^53 is exact, and so is every power of ten up to 10^22, and a single product or
+  // quotient of exact doubles is correctly rounded. That covers the instants writers give
+  // (sixteen digits, seven after the point); anything else is left to from_chars.
+  static bool exactDouble(const json::Number& n, double& out) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Wider intermediate precision would round twice.
+    if constexpr (!std::numeric_limits<double>::is_iec559 || FLT_EVAL_METHOD != 0) return false;
+    if (n.digits > 19 || n.significand > (std::uint64_t{1} << 53) || n.exponent < -22 ||
+        n.exponent > 22) {
+      return false;
+    }
+    double value = static_cast<double>(n.significand);
+    value = n.exponent < 0 ? value / powers[-n.exponent] : value * powers[n.exponent];
+    out = n.negative ? -value : value;
     return true;
   }
 
@@ -415,6 +504,15 @@ class Decoder {
 
   bool uuid(Uuid& value, const Where& where) {
     if (reader_.peek() != '"') return wrongType(where, "a UUID text");
+    // The usual text is parsed where it stands: 36 characters that parse as an id hold no
+    // quote, escape or byte beyond ASCII, so the string is exactly them.
+    if (const std::string_view rest = reader_.rest(); rest.size() >= 38 && rest[37] == '"') {
+      if (const auto parsed = Uuid::parse(rest.substr(1, 36))) {
+        reader_.moveTo(rest.data() + 38);
+        value = *parsed;
+        return true;
+      }
+    }
     std::string_view text;
     if (!reader_.readString(text)) return false;
     const auto parsed = Uuid::parse(text);

@@ -12,43 +12,35 @@ namespace quorvel {
 
 namespace {
 
-// Eight characters as one word, the first in the lowest byte whatever the machine.
-std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-  return v;
-}
+// Sixteen bytes judged and changed side by side (the compilers' vector types; plain
+// operations on them work byte by byte). A library holds a million ids: reading their digits
+// one at a time costs several times more, and random digits defeat a branch per digit.
+using Chars = std::int8_t __attribute__((vector_size(16)));
+using Pairs = std::uint16_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(8)));
 
-std::uint64_t load4(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-  return v;
-}
-
-// Eight hexadecimal digits of either case (the first in the lowest byte) as four bytes in
-// text order, or false. All eight are judged at once: a library holds a million ids, and
-// random digits defeat a branch per digit.
-bool hexBytes(std::uint64_t v, std::uint8_t* out) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = ones * 0x80;
-  if ((v & highs) != 0) return false;
-  // With every byte below 0x80, adding 0x80 - c sets a byte's high bit exactly when it is at
-  // least c, and no carry crosses into the next byte.
-  const auto atLeast = [](std::uint64_t x, unsigned char c) { return x + ones * (0x80 - c); };
-  const std::uint64_t digit = atLeast(v, '0') & ~atLeast(v, '9' + 1) & highs;
-  const std::uint64_t lower = v | ones * 0x20;  // 'A'..'F' to 'a'..'f'; digits keep their bit
-  const std::uint64_t letter = atLeast(lower, 'a') & ~atLeast(lower, 'f' + 1) & highs;
-  if ((digit | letter) != highs) return false;
+// Sixteen hexadecimal digits of either case as eight bytes in text order at `out`. A
+// character that is no digit leaves a bit in `faults`.
+void hexBytes(const char* digits, std::uint8_t* out, Chars& faults) {
+  Chars c;
+  std::memcpy(&c, digits, 16);
+  // Signed bytes: those beyond ASCII are negative, outside both ranges.
+  const Chars lower = c | 0x20;  // 'A'..'F' to 'a'..'f'; digits keep their bit
+  const Chars digit = (c > '0' - 1) & (c < '9' + 1);
+  const Chars letter = (lower > 'a' - 1) & (lower < 'f' + 1);
+  faults |= ~(digit | letter);
   // '0'..'9' end in 0..9, 'a'..'f' and 'A'..'F' in 1..6.
-  const std::uint64_t nibbles = (v & ones * 0x0F) + (letter >> 7) * 9;
-  // Pairs of nibbles into bytes, then the four bytes side by side.
-  std::uint64_t x = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FFULL;
-  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
-  x = (x | (x >> 16)) & 0xFFFFFFFFULL;
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(x >> (8 * k));
-  return true;
+  const Chars nibbles = (c & 0x0F) + (letter & 9);
+  // Each pair of nibbles into one byte, the first as its high half.
+  Pairs pairs;
+  std::memcpy(&pairs, &nibbles, 16);
+  if constexpr (std::endian::native == std::endian::little) {
+    pairs = (pairs << 4) | (pairs >> 8);
+  } else {
+    pairs = (pairs >> 4) | pairs;
+  }
+  const Bytes bytes = __builtin_convertvector(pairs & 0xFF, Bytes);
+  std::memcpy(out, &bytes, 8);
 }
 
 // Every byte's two upper-case digits.
@@ -78,13 +70,21 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       text[23] != '-') {
     return std::nullopt;
   }
+  // The 32 digits side by side, without the dashes.
   const char* t = text.data();
-  std::array<std::uint8_t, 16> bytes{};
-  const bool valid = hexBytes(load8(t), bytes.data()) &&
-                     hexBytes(load4(t + 9) | load4(t + 14) << 32, bytes.data() + 4) &&
-                     hexBytes(load4(t + 19) | load4(t + 24) << 32, bytes.data() + 8) &&
-                     hexBytes(load8(t + 28), bytes.data() + 12);
-  if (!valid) return std::nullopt;
+  char digits[32];
+  std::memcpy(digits, t, 8);
+  std::memcpy(digits + 8, t + 9, 4);
+  std::memcpy(digits + 12, t + 14, 4);
+  std::memcpy(digits + 16, t + 19, 4);
+  std::memcpy(digits + 20, t + 24, 12);
+  std::array<std::uint8_t, 16> bytes;
+  Chars faults{};
+  hexBytes(digits, bytes.data(), faults);
+  hexBytes(digits + 16, bytes.data() + 8, faults);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &faults, 16);
+  if ((halves[0] | halves[1]) != 0) return std::nullopt;
   return Uuid(bytes);
 }
 

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -404,6 +407,104 @@ INSTANTIATE_TEST_SUITE_P(
                 "Enter a pool name, a capacity from 1 to 10,000,000, and a valid time zone.",
                 PoolError::invalid}),
     refusalName);
+
+// Most instants are read by a shorter path than from_chars (one exact product or quotient);
+// every instant reads bit for bit as from_chars reads it, whichever path it takes.
+TEST(LibraryDecodeTest, InstantsReadBitForBitAsFromCharsReadsThem) {
+  std::vector<std::string> numbers = {"0",
+                                      "-0",
+                                      "0.0",
+                                      "-0.0",
+                                      "0e999",
+                                      "-0e-999",
+                                      "0.000",
+                                      "1e22",
+                                      "1e23",
+                                      "-1e22",
+                                      "1e-22",
+                                      "1e-23",
+                                      "9007199254740991",
+                                      "9007199254740992",
+                                      "9007199254740993",
+                                      "9007199254740993e-5",
+                                      "0.9007199254740993",
+                                      "9007199254740992.5",
+                                      "900719925474099.25",
+                                      "4503599627370497.5",
+                                      "9999999999999999999",
+                                      "99999999999999999999",
+                                      "18446744073709551615",
+                                      "18446744073709551616",
+                                      "1.7976931348623157e308",
+                                      "2.2250738585072014e-308",
+                                      "4.9e-324",
+                                      "2.2250738585072011e-308",
+                                      "1E+2",
+                                      "1e-0",
+                                      "12.5E+1",
+                                      "1.50000000000000000000000",
+                                      "0.00000000000000000000001",
+                                      "123456789012345678901234567890",
+                                      "720001710.5542818",
+                                      "-86400.5",
+                                      "0.1",
+                                      "0.3",
+                                      "12345678.9",
+                                      "1234567890123456789e-3"};
+  std::mt19937_64 random(20261217);
+  const auto below = [&](std::uint64_t n) { return static_cast<int>(random() % n); };
+  const auto shortest = [](double x) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+  };
+  for (int i = 0; i < 10'000; ++i) {
+    const std::string sign = below(2) == 0 ? "" : "-";
+    if (const double any = std::bit_cast<double>(random()); std::isfinite(any)) {
+      numbers.push_back(shortest(any));
+    }
+    // Instants from 1970 to 2100, as writers give them and with fewer places.
+    const double at = std::uniform_real_distribution<double>(-1e9, 3.2e9)(random);
+    numbers.push_back(shortest(at));
+    char fixed[64];
+    std::snprintf(fixed, sizeof fixed, "%.*f", below(10), at);
+    numbers.emplace_back(fixed);
+    // Significands of every length up to 20 digits, with exponents on both sides of the
+    // exact powers of ten, and the same digits with a point among them.
+    const std::string digits = std::to_string(random() >> below(64));
+    numbers.push_back(sign + digits + "e" + std::to_string(below(61) - 30));
+    const std::size_t point = static_cast<std::size_t>(below(digits.size() + 1));
+    numbers.push_back(sign + (point == 0 ? "0." + digits
+                              : point == digits.size()
+                                  ? digits
+                                  : digits.substr(0, point) + "." + digits.substr(point)));
+    // Around 2^53, where significands stop being exact.
+    numbers.push_back(sign + std::to_string((std::uint64_t{1} << 53) - 8 + below(16)) + "e" +
+                      std::to_string(below(47) - 23));
+  }
+  std::erase_if(numbers, [](const std::string& text) {
+    double ignored = 0;
+    return std::from_chars(text.data(), text.data() + text.size(), ignored).ec != std::errc();
+  });
+
+  std::string text = R"({"pools":[{"activated":0,"capacity":10,"id":")" + std::string(kPoolID) +
+                     R"(","name":"Credits","rule":"day","uses":[)";
+  for (const std::string& number : numbers) {
+    text += R"({"at":)" + number + R"(,"id":")" + kUseID + R"(","units":1},)";
+  }
+  text.back() = ']';
+  text += R"(,"zoneID":"UTC"}],"version":1})";
+  const auto book = decode(text);
+  ASSERT_TRUE(book.has_value()) << book.error().description;
+  const std::vector<Use>& uses = book->pools[0].uses;
+  ASSERT_EQ(uses.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    double expected = 0;
+    std::from_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), expected);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(uses[i].at.reference()),
+              std::bit_cast<std::uint64_t>(expected))
+        << numbers[i];
+  }
+}
 
 TEST(LibraryDecodeTest, AGigabyteOfWhiteSpaceIsNotALibrary) {
   // Scaled down: the reader needs no memory beyond the text, whatever its length.
