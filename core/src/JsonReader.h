@@ -56,17 +56,17 @@ inline int digitBytes(std::uint64_t v) {
 
 // The value of the first `run` (1 to 8) digits of eight bytes read in memory order: they
 // are shifted to the top, behind zeros that count as leading zero digits, and combined in
-// pairs, fours and eights.
+// pairs, fours and eights, one multiplication each.
 inline std::uint64_t digitsValue(std::uint64_t v, int run) {
   v = (v & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - run));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+  v = (v * (10 * 0x100 + 1)) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFULL) * (100 * 0x10000 + 1)) >> 16;
+  return ((v & 0x0000FFFF0000FFFFULL) * (10000 * 0x100000000ULL + 1)) >> 32;
 }
 
 // How many digits stand at `p` (16 when more than 15), with their value when fewer. Reads
 // 16 bytes.
-inline int plainDigits(const char* p, std::uint64_t& value) {
+[[gnu::always_inline]] inline int plainDigits(const char* p, std::uint64_t& value) {
   std::uint64_t first;
   std::memcpy(&first, p, 8);
   if (const int run = digitBytes(first); run < 8) {
@@ -87,7 +87,7 @@ inline int plainDigits(const char* p, std::uint64_t& value) {
 // optional '-', an integer part of at most 15 digits, maybe a point and at most 15 more, no
 // exponent, 19 digits in all. Returns where it ends, or nullptr for any other form, valid or
 // not, which is left to Reader::readNumber. Reads up to 40 bytes from `p`.
-inline const char* plainNumber(const char* p, Number& number) {
+[[gnu::always_inline]] inline const char* plainNumber(const char* p, Number& number) {
   if constexpr (std::endian::native != std::endian::little) return nullptr;
   const char* const start = p;
   const bool negative = *p == '-';

@@ -261,46 +261,30 @@ class Decoder {
 
   bool uses(std::vector<Use>& list, std::ptrdiff_t poolIndex) {
     if (!enter('[', Where{.pool = poolIndex, .use = -1, .key = "uses"}, "an array")) return false;
-    // Each pool's list is allocated once, at its final size: counted ahead when the entries
-    // are in the usual form, else gathered first in one buffer kept across pools.
-    const std::size_t counted = usualEntries(reader_.rest());
-    std::vector<Use>& into = counted > 0 ? list : scratch_;
-    into.clear();
-    into.reserve(counted);
+    list.clear();
+    list.reserve(usesBound(reader_.rest()));
     bool first = true;
     for (;;) {
       const auto step = reader_.nextElement(first);
       if (step == json::Reader::Step::error) return false;
-      if (step == json::Reader::Step::done) break;
-      into.emplace_back();
-      if (!use(into.back(), poolIndex, static_cast<std::ptrdiff_t>(into.size() - 1))) {
+      if (step == json::Reader::Step::done) return true;
+      list.emplace_back();
+      if (!use(list.back(), poolIndex, static_cast<std::ptrdiff_t>(list.size() - 1))) {
         return false;
       }
       progress();
     }
-    if (&into == &scratch_) list.assign(scratch_.begin(), scratch_.end());
-    return true;
   }
 
-  // How many entries the array that starts with `text` holds, when it is written the usual
-  // way, {"at":…,"id":"…","units":…} after one another with single commas, found by hopping
-  // from brace to brace: no such entry is shorter than kShortestUse bytes, and none holds a
-  // brace. 0 when the array is empty or in another form. Only a capacity hangs on it: a count
-  // that misses (text that merely looks usual) costs a copy or spare room, never a wrong entry,
-  // and it never exceeds what the text could hold.
-  static std::size_t usualEntries(std::string_view text) {
-    static constexpr std::size_t kShortestUse = 62;  // {"at":0,"id":"<36 characters>","units":0}
-    std::size_t count = 0;
-    std::size_t at = 0;
-    for (;;) {
-      if (text.size() - at <= kShortestUse || text[at] != '{') return 0;
-      const std::size_t close = text.find('}', at + kShortestUse - 1);
-      if (close == std::string_view::npos || close + 1 == text.size()) return 0;
-      ++count;
-      if (text[close + 1] == ']') return count;
-      if (text[close + 1] != ',') return 0;
-      at = close + 2;
-    }
+  // At most how many entries the array that starts with `text` holds, so that its list is
+  // allocated once: no entry is shorter than {"at":0,"id":"<36 characters>","units":0}, and
+  // in the usual form none holds a ']'. The room beyond the entries is never touched, so it
+  // costs no memory; counting them exactly would cost a second pass over the text. (Text that
+  // puts a ']' in an entry only makes the list grow as it fills.)
+  static std::size_t usesBound(std::string_view text) {
+    static constexpr std::size_t kShortestUse = 62;
+    const std::size_t end = text.find(']');
+    return ((end == std::string_view::npos ? text.size() : end) + 1) / (kShortestUse + 1);
   }
 
   bool use(Use& u, std::ptrdiff_t poolIndex, std::ptrdiff_t index) {
@@ -556,7 +540,6 @@ class Decoder {
 
   json::Reader reader_;
   std::string fault_;
-  std::vector<Use> scratch_;
   std::function<void(const char*)> release_;
   const char* released_;
 };
