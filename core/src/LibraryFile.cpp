@@ -265,6 +265,7 @@ class Decoder {
     list.reserve(usesBound(reader_.rest()));
     bool first = true;
     for (;;) {
+      plainUses(list, first);
       const auto step = reader_.nextElement(first);
       if (step == json::Reader::Step::error) return false;
       if (step == json::Reader::Step::done) return true;
@@ -272,6 +273,22 @@ class Decoder {
       if (!use(list.back(), poolIndex, static_cast<std::ptrdiff_t>(list.size() - 1))) {
         return false;
       }
+      progress();
+    }
+  }
+
+  // Reads the entries that follow one another in the plainest form (see plainUse) straight
+  // into `list`, with their commas, and stops before the first that is in another.
+  void plainUses(std::vector<Use>& list, bool& first) {
+    for (std::string_view rest = reader_.rest(); rest.size() > kPlainUseRoom;
+         rest = reader_.rest()) {
+      if (!first && rest.front() != ',') return;
+      Use u;
+      const char* end = plainUse(rest.data() + (first ? 0 : 1), u);
+      if (end == nullptr) return;
+      list.push_back(u);
+      first = false;
+      reader_.moveTo(end);
       progress();
     }
   }
@@ -313,12 +330,6 @@ class Decoder {
   // general reading, which then reads it as if this had not looked. A value read here fails
   // at the same place and with the same message as it would there.
   Usual usualUse(Use& u, const Where& where) {
-    if (const std::string_view rest = reader_.rest(); rest.size() >= kPlainUseRoom) {
-      if (const char* end = plainUse(rest.data(), u)) {
-        reader_.moveTo(end);
-        return Usual::read;
-      }
-    }
     const char* start = reader_.position();
     Where at = where;
     if (!reader_.consume(R"({"at":)")) return Usual::other;
@@ -337,10 +348,12 @@ class Decoder {
   // What plainUse may read: the longest entry it takes, and what plainNumber reads past it.
   static constexpr std::size_t kPlainUseRoom = 160;
 
-  // The usual form once more, with every value in its plainest form too (numbers as
-  // plainNumber takes them, an instant that one exact operation gives, an id without
-  // escapes), read with no look at white space, keys or faults: where it ends, or nullptr
-  // and nothing read. Reads up to kPlainUseRoom bytes from `p`.
+  // An entry in the usual form (see usualUse) with every value in its plainest form too:
+  // numbers as plainNumber takes them, an instant that one exact operation gives, an id
+  // without escapes. It is read with no look at white space, keys or faults, and gives
+  // where it ends; anything else gives nullptr, with nothing read, for the general reading
+  // to take (and to fail on, where the text is at fault). Reads up to kPlainUseRoom bytes
+  // from `p`.
   static const char* plainUse(const char* p, Use& u) {
     const auto literal = [&p](std::string_view text) {
       if (std::memcmp(p, text.data(), text.size()) != 0) return false;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -192,51 +193,76 @@ TEST(LibraryDecodeTest, DuplicateEntryIdsLoadInFileOrder) {
   EXPECT_EQ(book->pools[0].uses[1].units, 2);
 }
 
-// Entries in the form every writer gives them are read by a shorter path; any entry reads the
-// same whether it takes that path or the general one (a blank after its opening brace sends it
-// there and moves every later column on by one), fault messages included.
+// Entries in the form every writer gives them are read by shorter paths (the shortest where
+// every value is plain too and the text goes on long enough to read ahead); any entry reads
+// the same whichever path it takes and the general one (a blank after its opening brace sends
+// it there and moves every later column on by one), fault messages included. Each entry is
+// tried alone at the end of the text and between two plain entries well before it.
 TEST(LibraryDecodeTest, AnEntryReadsAlikeInEveryForm) {
   const std::string id = R"("id":"11111111-2222-4333-8444-555555555555")";
   const std::vector<std::string> entries = {
       R"({"at":1.5,)" + id + R"(,"units":3})",
       R"({"at":-2e3,)" + id + R"(,"units":10000000})",
       R"({"at":1.5,"id":"11111111-2222-4333-8444-555555555555","units":3})",
+      R"({"at":720001710.5542818,"id":"A521A3F3-4C38-47E3-AF68-36B8E8A0039A","units":896})",
+      R"({"at":-0.0,)" + id + R"(,"units":3})",
+      R"({"at":9007199254740993,)" + id + R"(,"units":3})",
+      R"({"at":12345678901234567,)" + id + R"(,"units":3})",
+      R"({"at":0.0000000000000001,)" + id + R"(,"units":3})",
+      R"({"at":1.5e3,)" + id + R"(,"units":3})",
       R"({"at":"1.5",)" + id + R"(,"units":3})",
       R"({"at":1.,)" + id + R"(,"units":3})",
+      R"({"at":01,)" + id + R"(,"units":3})",
+      R"({"at":-,)" + id + R"(,"units":3})",
       R"({"at":1e999,)" + id + R"(,"units":3})",
       R"({"at":1.5,"id":"11111111-2222-4333-8444-55555555555Z","units":3})",
+      R"({"at":1.5,"id":"11111111-2222-4333-8444-5555555555555","units":3})",
+      R"({"at":1.5,"id":"\u0031111111-2222-4333-8444-555555555555","units":3})",
       R"({"at":1.5,"id":7,"units":3})",
       R"({"at":1.5,)" + id + R"(,"units":3.5})",
+      R"({"at":1.5,)" + id + R"(,"units":1e2})",
+      R"({"at":1.5,)" + id + R"(,"units":007})",
+      R"({"at":1.5,)" + id + R"(,"units":-5})",
       R"({"at":1.5,)" + id + R"(,"units":99999999999999999999})",
       R"({"at":1.5,)" + id + R"(,"units":0})",
+      R"({"at":1.5,)" + id + R"(,"units":3 })",
       R"({"at":1.5,)" + id + R"(,"units":3,"note":"x"})",
       R"({"at":1.5,)" + id + R"(,"units":3,"at":2})",
       R"({"at":1.5,)" + id + R"(})",
       R"({)" + id + R"(,"at":1.5,"units":3})",
   };
-  const auto withEntry = [](const std::string& entry) {
+  const std::string plain = R"({"at":2.25,)" + id + R"(,"units":4})";
+  const auto alone = [](const std::string& entry) {
     return R"({"pools":[{"activated":0,"capacity":10000000,"id":")" + std::string(kPoolID) +
            R"(","name":"Credits","rule":"day","uses":[)" + entry +
            R"(],"zoneID":"UTC"}],"version":1})";
   };
-  for (const std::string& entry : entries) {
-    SCOPED_TRACE(entry);
-    const auto usual = decode(withEntry(entry));
-    const auto other = decode(withEntry("{ " + entry.substr(1)));
-    ASSERT_EQ(usual.has_value(), other.has_value());
-    if (usual) {
-      EXPECT_EQ(encode(*usual), encode(*other));
-      continue;
+  const auto amongPlain = [&](const std::string& entry) {
+    return R"({"pools":[{"activated":0,"capacity":10000000,"id":")" + std::string(kPoolID) +
+           R"(","name":"Credits","rule":"day","uses":[)" + plain + "," + entry + "," + plain +
+           R"(],"zoneID":"UTC","padding":")" + std::string(200, '-') + R"("}],"version":1})";
+  };
+  for (const auto& layout : {std::function<std::string(const std::string&)>(alone),
+                             std::function<std::string(const std::string&)>(amongPlain)}) {
+    for (const std::string& entry : entries) {
+      SCOPED_TRACE(layout(entry));
+      const auto usual = decode(layout(entry));
+      const auto other = decode(layout("{ " + entry.substr(1)));
+      ASSERT_EQ(usual.has_value(), other.has_value());
+      if (usual) {
+        EXPECT_EQ(encode(*usual), encode(*other));
+        continue;
+      }
+      std::string expected = usual.error().description;
+      const std::string column = ", column ";
+      if (const auto at = expected.find(column); at != std::string::npos) {
+        const std::size_t digits = at + column.size();
+        const std::size_t end = expected.find(':', digits);
+        expected.replace(digits, end - digits,
+                         std::to_string(std::stoul(expected.substr(digits, end - digits)) + 1));
+      }
+      EXPECT_EQ(other.error().description, expected);
     }
-    std::string expected = usual.error().description;
-    const std::string column = ", column ";
-    if (const auto at = expected.find(column); at != std::string::npos) {
-      const std::size_t digits = at + column.size();
-      const std::size_t end = expected.find(':', digits);
-      expected.replace(digits, end - digits,
-                       std::to_string(std::stoul(expected.substr(digits, end - digits)) + 1));
-    }
-    EXPECT_EQ(other.error().description, expected);
   }
 }
 
@@ -275,6 +301,12 @@ std::string refusalName(const testing::TestParamInfo<Refusal>& row) {
 
 const std::string kNotJson = "Not valid JSON at line ...";
 
+// Pool members followed by enough text that numbers among them are read the short way.
+std::string wellBeforeTheEnd(std::string_view members) {
+  return document(std::string(members) + R"(,"zoneID":"UTC","padding":")" + std::string(64, '-') +
+                  "\"");
+}
+
 std::string deeplyNested(std::size_t depth) {
   return document(R"("zoneID":"UTC","deep":)" + std::string(depth, '[') + std::string(depth, ']'));
 }
@@ -303,6 +335,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SingleQuotes", "{'pools':[],'version':1}", kNotJson, {}},
         Refusal{"Comment", R"({"pools":[],/* */"version":1})", kNotJson, {}},
         Refusal{"LeadingZero", document(R"("zoneID":"UTC","extra":01)"), kNotJson, {}},
+        Refusal{"LeadingZeroWellBeforeTheEnd", wellBeforeTheEnd(R"("extra":01)"), kNotJson, {}},
+        Refusal{"MinusAloneWellBeforeTheEnd",
+                wellBeforeTheEnd(R"("activated":-)"),
+                "Not valid JSON at line 1, column 201: expected a digit",
+                {}},
+        Refusal{"PointAloneWellBeforeTheEnd",
+                wellBeforeTheEnd(R"("activated":1.)"),
+                "Not valid JSON at line 1, column 202: expected a digit after '.'",
+                {}},
+        Refusal{"BareExponentWellBeforeTheEnd",
+                wellBeforeTheEnd(R"("activated":1e+)"),
+                "Not valid JSON at line 1, column 203: expected a digit in the exponent",
+                {}},
         Refusal{"PlusSign", document(R"("zoneID":"UTC","activated":+1)"), kNotJson, {}},
         Refusal{"NaN", document(R"("zoneID":"UTC","activated":NaN)"), kNotJson, {}},
         Refusal{
@@ -364,6 +409,15 @@ INSTANTIATE_TEST_SUITE_P(
                 document(R"("zoneID":"UTC")", R"("units":3)", R"("version":1e0)"),
                 "version: expected an integer, without fraction or exponent",
                 {}},
+        Refusal{"FractionalCapacityWellBeforeTheEnd",
+                wellBeforeTheEnd(R"("capacity":10.5)"),
+                "pools[0].capacity: expected an integer, without fraction or exponent",
+                {}},
+        Refusal{"HugeVersionWellBeforeTheEnd",
+                R"({"version":9223372036854775808,"pools":[],"padding":")" + std::string(64, '-') +
+                    R"("})",
+                "version: expected an integer that fits in 64 bits",
+                {}},
         Refusal{"HugeUnits",
                 document(R"("zoneID":"UTC")", R"("units":9223372036854775808)"),
                 "pools[0].uses[0].units: expected an integer that fits in 64 bits",
@@ -409,8 +463,9 @@ INSTANTIATE_TEST_SUITE_P(
     refusalName);
 
 // Most instants are read by a shorter path than from_chars (one exact product or quotient);
-// every instant reads bit for bit as from_chars reads it, whichever path it takes.
-TEST(LibraryDecodeTest, InstantsReadBitForBitAsFromCharsReadsThem) {
+// every instant reads bit for bit as from_chars reads it, whichever path it takes. Counts are
+// read eight digits at a time.
+TEST(LibraryDecodeTest, InstantsReadBitForBitAsFromCharsReadsThemAndCountsExactly) {
   std::vector<std::string> numbers = {"0",
                                       "-0",
                                       "0.0",
@@ -488,8 +543,13 @@ TEST(LibraryDecodeTest, InstantsReadBitForBitAsFromCharsReadsThem) {
 
   std::string text = R"({"pools":[{"activated":0,"capacity":10,"id":")" + std::string(kPoolID) +
                      R"(","name":"Credits","rule":"day","uses":[)";
+  // Counts of every length go with them.
+  std::vector<std::int64_t> counts;
   for (const std::string& number : numbers) {
-    text += R"({"at":)" + number + R"(,"id":")" + kUseID + R"(","units":1},)";
+    counts.push_back(std::int64_t{1} +
+                     static_cast<std::int64_t>(random() % 10'000'000 >> below(24)));
+    text += R"({"at":)" + number + R"(,"id":")" + kUseID + R"(","units":)" +
+            std::to_string(counts.back()) + "},";
   }
   text.back() = ']';
   text += R"(,"zoneID":"UTC"}],"version":1})";
@@ -503,6 +563,7 @@ TEST(LibraryDecodeTest, InstantsReadBitForBitAsFromCharsReadsThem) {
     ASSERT_EQ(std::bit_cast<std::uint64_t>(uses[i].at.reference()),
               std::bit_cast<std::uint64_t>(expected))
         << numbers[i];
+    ASSERT_EQ(uses[i].units, counts[i]);
   }
 }
 
