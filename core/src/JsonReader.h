@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -26,22 +27,16 @@ struct Number {
 
 namespace detail {
 
-inline constexpr std::uint64_t kPowersOfTen[] = {1ULL,
-                                                 10ULL,
-                                                 100ULL,
-                                                 1000ULL,
-                                                 10000ULL,
-                                                 100000ULL,
-                                                 1000000ULL,
-                                                 10000000ULL,
-                                                 100000000ULL,
-                                                 1000000000ULL,
-                                                 10000000000ULL,
-                                                 100000000000ULL,
-                                                 1000000000000ULL,
-                                                 10000000000000ULL,
-                                                 100000000000000ULL,
-                                                 1000000000000000ULL};
+// 10^0 to 10^15.
+inline constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, 16> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
 
 // Of eight bytes read in memory order, how many come before the first that is no digit.
 // A byte is a digit when its high nibble is 3 and adding 6 keeps it so; false flags only
@@ -387,13 +382,12 @@ class Reader {
  private:
   void skipSpace() {
     // Most values follow their ':' or ',' at once.
-    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return;
+    if (p_ == end_ || static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
   static constexpr std::int64_t kHuge = 1'000'000'000;
 
-  bool isDigit() const { return isDigit(p_); }
   bool isDigit(const char* p) const { return p < end_ && *p >= '0' && *p <= '9'; }
 
   // Passes over the run of digits at `p`, appending them to the significand (which only

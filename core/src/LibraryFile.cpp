@@ -432,9 +432,10 @@ class Decoder {
   }
 
   // The double nearest to `n` when one operation on exact doubles gives it: a significand
-  // below 2^53 is exact, and so is every power of ten up to 10^22, and a single product or
+  // up to 2^53 is exact, and so is every power of ten up to 10^22, and a single product or
   // quotient of exact doubles is correctly rounded. That covers the instants writers give
-  // (sixteen digits, seven after the point); anything else is left to from_chars.
+  // (at most sixteen digits, seven after the point, below 2^53 until mid-2029 and again
+  // from late 2032); anything else is left to from_chars.
   static bool exactDouble(const json::Number& n, double& out) {
     static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
