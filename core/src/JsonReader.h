@@ -382,7 +382,7 @@ class Reader {
  private:
   void skipSpace() {
     // Most values follow their ':' or ',' at once.
-    if (p_ == end_ || static_cast<unsigned char>(*p_) > ' ') return;
+    if (p_ < end_ && ' ' < static_cast<unsigned char>(*p_)) return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
