@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sheets/Sheet.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -146,6 +148,11 @@ QPushButton* layOut(QDialog& sheet, const QString& title, const Measures& measur
   }
   if (previous != nullptr) QWidget::setTabOrder(previous, cancel);
   QWidget::setTabOrder(cancel, act);
+  // A list of choices opens as a menu, which takes the desktop's menu colours for any role
+  // its choice does not set itself: an inherited scheme would leave it dark on a dark desktop.
+  for (auto* choice : sheet.findChildren<QComboBox*>()) {
+    choice->view()->setPalette(style::lightScheme());
+  }
 
   fitHeight(sheet, measures.width);
   return cancel;
