@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -44,6 +45,27 @@ struct TestLibrary {
     const Uuid id = pool.id;
     library.change([pool](PoolBook& book) { return book.add(pool); });
     return id;
+  }
+};
+
+// A library whose file holds something other than a library ("[]"), so it cannot be read.
+struct UnreadableLibrary {
+  QTemporaryDir folder;
+  QString path = folder.filePath(QStringLiteral("pools-v1.json"));
+  testing::FakeMenuTimer menuTimer;
+  std::unique_ptr<Library> library;
+
+  // With `watchFile`, the library reads again once the file is fixed or moved aside.
+  explicit UnreadableLibrary(bool watchFile) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("[]") != 2)
+      qFatal("cannot write %s", qPrintable(path));
+    file.close();
+    library = std::make_unique<Library>(
+        LibraryOptions{.reviewSample = false,
+                       .location = std::filesystem::path(path.toStdString()),
+                       .watchFile = watchFile},
+        std::make_shared<testing::FakeClock>(kNewYear2025), menuTimer.make());
   }
 };
 
