@@ -58,7 +58,7 @@ class MenuPanelTest : public QObject {
   // While the library cannot be read the panel says so in one line, above the way to the
   // explanation.
   void anUnreadableLibraryIsSaidInOneLine() {
-    UnreadableLibrary unreadable(/*watchFile=*/false);
+    FileLibrary unreadable("[]");
     testing::FakeTimeline timeline;
     MenuPanel panel(*unreadable.library, timeline.make());
     panel.popUp(QRect(600, 0, 22, 22));

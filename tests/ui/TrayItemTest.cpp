@@ -156,7 +156,7 @@ class TrayItemTest : public QObject {
   // While the library cannot be read the item says so: its own figure, a tooltip that names
   // the trouble, and a request for attention; all of it goes once the file reads again.
   void anUnreadableLibraryShowsAnErrorState() {
-    UnreadableLibrary unreadable(/*watchFile=*/true);
+    FileLibrary unreadable("[]", /*watchFile=*/true);
     Library& library = *unreadable.library;
     const QString& path = unreadable.path;
     QVERIFY(library.unreadable());

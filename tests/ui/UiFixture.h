@@ -48,24 +48,24 @@ struct TestLibrary {
   }
 };
 
-// A library whose file holds something other than a library ("[]"), so it cannot be read.
-struct UnreadableLibrary {
+// A library whose file holds `text` ("[]": something other than a library, which cannot be
+// read), on a fake clock at kNewYear2025.
+struct FileLibrary {
   QTemporaryDir folder;
   QString path = folder.filePath(QStringLiteral("pools-v1.json"));
-  testing::FakeMenuTimer menuTimer;
+  testing::FakeMenuTimer timer;
   std::unique_ptr<Library> library;
 
-  // With `watchFile`, the library reads again once the file is fixed or moved aside.
-  explicit UnreadableLibrary(bool watchFile) {
+  // With `watchFile`, the library reads the file again when it changes or goes.
+  explicit FileLibrary(const QByteArray& text, bool watchFile = false) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("[]") != 2)
-      qFatal("cannot write %s", qPrintable(path));
+    if (file.open(QIODevice::WriteOnly)) file.write(text);
     file.close();
     library = std::make_unique<Library>(
         LibraryOptions{.reviewSample = false,
                        .location = std::filesystem::path(path.toStdString()),
                        .watchFile = watchFile},
-        std::make_shared<testing::FakeClock>(kNewYear2025), menuTimer.make());
+        std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
   }
 };
 
