@@ -19,6 +19,7 @@
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/ui/Board.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "support/FakeClock.h"
 #include "support/FakeMenuTimer.h"
 #include "support/FakeTimeline.h"
@@ -79,6 +80,39 @@ struct BoardWorld {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
     return board;
+  }
+};
+
+// The sheet of type T that `board` shows now; null when none is open.
+template <typename T>
+T* openSheet(const QWidget& board) {
+  for (T* each : board.findChildren<T*>()) {
+    if (each->isVisible()) return each;
+  }
+  return nullptr;
+}
+
+// The pool manager window on a library holding `book`, at 960 × 640, shown.
+struct ManagerScene {
+  BoardWorld world;
+  std::unique_ptr<ManagerWindow> window;
+  Board* board = nullptr;
+
+  explicit ManagerScene(const PoolBook& book = {}) {
+    world.open(book);
+    window = std::make_unique<ManagerWindow>(*world.library, world.timeline.make());
+    window->resize(960, 640);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    board = window->findChild<Board*>();
+  }
+  template <typename T>
+  T* find(const char* name) const {
+    return board->findChild<T*>(QString::fromLatin1(name));
+  }
+  template <typename T>
+  T* sheet() const {
+    return openSheet<T>(*board);
   }
 };
 

@@ -44,10 +44,7 @@ struct Presenter {
   // The open sheet of type T, or null.
   template <typename T>
   T* sheet() {
-    for (T* each : board->findChildren<T*>()) {
-      if (each->isVisible()) return each;
-    }
-    return nullptr;
+    return openSheet<T>(*board);
   }
 };
 

@@ -55,10 +55,7 @@ struct Errands {
   }
   template <typename T>
   T* sheet() const {
-    for (T* each : board->findChildren<T*>()) {
-      if (each->isVisible()) return each;
-    }
-    return nullptr;
+    return openSheet<T>(*board);
   }
   PoolBook onDisk() const { return *PoolBook::load(world.location()); }
 };

@@ -162,34 +162,17 @@ QWidget* topWindow(const char* name) {
 }
 
 // Every surface of the app, built under the dark desktop.
-struct Surfaces {
-  BoardWorld world;
-  std::unique_ptr<ManagerWindow> window;
-  Board* board = nullptr;
+struct Surfaces : ManagerScene {
   testing::FakeTimeline panelTimeline;
   std::unique_ptr<MenuPanel> panel;
-
   PoolSettings alertSettings{.alerts = true, .low = LowThreshold::percentage(20)};
 
-  explicit Surfaces(const PoolBook& book = {}) {
-    world.open(book);
-    window = std::make_unique<ManagerWindow>(*world.library, world.timeline.make());
+  explicit Surfaces(const PoolBook& book = {}) : ManagerScene(book) {
     window->setAlertSettings(
         {.read = [this](const Uuid&) { return alertSettings; },
          .write = [](const Uuid&, const PoolSettings&) -> std::expected<void, std::string> {
            return {};
          }});
-    window->resize(960, 640);
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window.get());
-    board = window->findChild<Board*>();
-  }
-  template <typename T>
-  T* sheet() {
-    for (T* each : board->findChildren<T*>()) {
-      if (each->isVisible()) return each;
-    }
-    return nullptr;
   }
   void press(const char* name) {
     QTest::mouseClick(board->findChild<QAbstractButton*>(name), Qt::LeftButton);
