@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,27 @@ struct BoardWorld {
             .reviewSample = reviewSample, .location = location(), .watchFile = watchFile},
         clock, menuTimer.make());
     return *library;
+  }
+
+  // A change by another program (quorvelctl, say): through a library of its own on the file.
+  bool changeElsewhere(const Edit& edit) {
+    Library other(LibraryOptions{.location = location()}, clock, testing::FakeMenuTimer().make());
+    return other.change(edit);
+  }
+  // Another program logs `units` on the first pool at kBoardNow.
+  bool logElsewhere(std::int64_t units) {
+    return changeElsewhere([units](PoolBook& book) -> std::expected<void, PoolError> {
+      const auto recorded = book.recordUse(book.pools.at(0).id, units, kBoardNow);
+      if (!recorded) return std::unexpected(recorded.error());
+      return {};
+    });
+  }
+  // Another program removes the pool `id`.
+  bool removeElsewhere(const Uuid& id) {
+    return changeElsewhere([id](PoolBook& book) -> std::expected<void, PoolError> {
+      book.removePool(id);
+      return {};
+    });
   }
 
   // The board on the open library, filling `window` at 960 × 640, shown.
