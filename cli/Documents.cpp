@@ -38,7 +38,9 @@ constexpr std::string_view kExitStatus =
 constexpr std::string_view kFiles =
     "The library is $XDG_DATA_HOME/Quorvel/pools-v1.json (~/.local/share/Quorvel/pools-v1.json "
     "when XDG_DATA_HOME is not set). Changes take the lock file pools-v1.json.lock beside it, "
-    "so quorvelctl and the app can change the library side by side.";
+    "so quorvelctl and the app can change the library side by side. Reading commands keep the "
+    "library as they last decoded it in $XDG_CACHE_HOME/Quorvel/books/ (~/.cache/Quorvel/books/) "
+    "and use it only while the library file is unchanged; it may be deleted at any time.";
 
 // Columns a text takes on a terminal: its code points.
 std::size_t columns(std::string_view text) {

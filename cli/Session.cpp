@@ -35,7 +35,11 @@ std::expected<const PoolBook*, Failure> Session::book() {
     book_ = PoolBook::sample(at_);
     return &*book_;
   }
-  if (!disk_) disk_.emplace(location_, kLockPatience);
+  if (!disk_) {
+    disk_.emplace(location_, kLockPatience);
+    // A status bar runs a reading command every few seconds on a file that rarely changes.
+    disk_->setKeepDecoded(invocation_.command->access == Access::reads);
+  }
   auto read = disk_->read();
   if (!read) return std::unexpected(unreadable(read.error()));
   book_ = std::move(*read);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "BookCache.h"
 #include "FileLock.h"
 #include "quorvel/core/LibraryFile.h"
 #include "quorvel/store/LibraryLocation.h"
@@ -70,6 +71,19 @@ std::expected<std::vector<std::filesystem::path>, std::string> createFolders(
   return created;
 }
 
+// The book kept for the file at `location` while that file is unchanged; when there is
+// none, the file decoded and, once it has settled, kept for the next reader.
+std::expected<PoolBook, FileError> readKept(const std::filesystem::path& location) {
+  const auto stamp = BookCache::Stamp::of(location);
+  if (!stamp) return PoolBook::load(location);
+  const BookCache cache(location);
+  if (auto kept = cache.find(*stamp)) return std::move(*kept);
+  auto loaded = PoolBook::load(location);
+  // Kept only when nothing wrote while it was read.
+  if (loaded && BookCache::Stamp::of(location) == stamp) cache.keep(*loaded, *stamp);
+  return loaded;
+}
+
 std::filesystem::path lockPathFor(const std::filesystem::path& location) {
   auto lock = location;
   lock += ".lock";
@@ -106,7 +120,7 @@ void DiskBook::setLocation(std::filesystem::path location) {
 }
 
 std::expected<PoolBook, FileError> DiskBook::read() {
-  auto reading = look(given_);
+  auto reading = look(given_, std::nullopt, keepDecoded_);
   if (!reading.book) return std::unexpected(std::move(reading.book.error()));
   take(reading);
   return std::move(**reading.book);
@@ -123,7 +137,7 @@ std::expected<std::optional<PoolBook>, FileError> DiskBook::poll() {
 // The save count and the identity are taken before reading: a save that lands in between
 // then shows up as a change at the next check instead of being taken as already read.
 DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
-                                 const std::optional<FileIdentity>& known) {
+                                 const std::optional<FileIdentity>& known, bool keepDecoded) {
   Reading reading;
   reading.location = resolveLinks(given);
   reading.generation = FileLock::peekGeneration(lockPathFor(reading.location));
@@ -131,7 +145,8 @@ DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
   if (known && reading.identity == *known) return reading;
   if (!somethingAt(reading.location)) {
     reading.book = PoolBook{};
-  } else if (auto loaded = PoolBook::load(reading.location)) {
+  } else if (auto loaded =
+                 keepDecoded ? readKept(reading.location) : PoolBook::load(reading.location)) {
     reading.book = std::move(*loaded);
   } else {
     reading.book = std::unexpected(std::move(loaded.error()));

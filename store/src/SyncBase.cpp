@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quorvel/store/SyncBase.h"
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
-
+#include "PrivateFiles.h"
 #include "quorvel/store/ConflictCopies.h"
 
 namespace quorvel {
@@ -34,43 +31,6 @@ class Fnv {
  private:
   std::uint64_t hash_ = 0xcbf29ce484222325ull;
 };
-
-// A stable name for the library's location, so that each library has its own base.
-std::string keyOf(const std::filesystem::path& location) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(location, ec);
-  if (ec) absolute = location;
-  Fnv hash;
-  hash.text(absolute.lexically_normal().string());
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash.value()));
-  return text;
-}
-
-// Replaces `path` whole, so that a reader never sees half of it; private to the user.
-void writeWhole(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  for (const auto& folder : {path.parent_path(), path.parent_path().parent_path()}) {
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-  }
-  // The app notes readings on worker threads while its own thread saves: each write has a
-  // temporary file of its own.
-  static std::atomic<std::uint64_t> writes{0};
-  auto temporary = path;
-  temporary += "." + std::to_string(::getpid()) + "." + std::to_string(++writes) + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text) || !out.flush()) {
-      std::filesystem::remove(temporary, ec);
-      return;
-    }
-  }
-  std::filesystem::permissions(
-      temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) std::filesystem::remove(temporary, ec);
-}
 
 std::string readWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -118,19 +78,14 @@ std::uint64_t fingerprint(const PoolBook& book) {
 // other's note.
 SyncBase::SyncBase(const std::filesystem::path& location) : location_(location) {
   const auto folder = stateFolder() / "bases";
-  const std::string key = keyOf(location);
+  const std::string key = locationKey(location);
   basePath_ = folder / (key + ".json");
   basedPath_ = folder / (key + ".based");
   writtenPath_ = folder / (key + ".written");
 }
 
 std::filesystem::path SyncBase::stateFolder() {
-  // A relative value is to be ignored, as for every XDG variable.
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-    return std::filesystem::path(state) / "Quorvel";
-  }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "") / ".local" / "state" / "Quorvel";
+  return userFolder("XDG_STATE_HOME", std::filesystem::path(".local") / "state");
 }
 
 std::optional<PoolBook> SyncBase::base() const {
@@ -150,11 +105,11 @@ void SyncBase::noteRead(const PoolBook& book, const FileIdentity& file) {
   if (!conflictCopiesBeside(location_).empty()) return;
   // Folders the save makes are private to the user.
   if (!book.save(basePath_)) return;
-  writeWhole(basedPath_, identity);
+  writePrivately(basedPath_, identity);
 }
 
 void SyncBase::noteSaving(const PoolBook& book) {
-  writeWhole(writtenPath_, fingerprintText(fingerprint(book)));
+  writePrivately(writtenPath_, fingerprintText(fingerprint(book)));
 }
 
 }  // namespace quorvel

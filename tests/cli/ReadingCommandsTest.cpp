@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Ctl.h"
@@ -110,6 +114,24 @@ TEST_F(ReadingTest, LabelFollowsTheFirstPoolAtTheInstant) {
   // Five hours later every entry has returned.
   EXPECT_EQ(ctl({"--library", library.string(), "--at", "2025-03-05T20:00:00+09:00", "label"}).out,
             "◷ 60 left\n");
+}
+
+// A bar runs `label` every few seconds: once the library has settled, what a run decoded is
+// kept for the next, and a change by any writer shows at the next run all the same.
+TEST_F(ReadingTest, ARepeatedLabelKeepsTheBookAndSeesEveryChange) {
+  write(PoolBook{.pools = {studio(), night()}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  EXPECT_EQ(run({"label"}).out, "◷ 35 · 1h 1m\n");
+  const auto kept = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "Quorvel" / "books";
+  EXPECT_EQ(entriesOf(kept).size(), 1u);
+  EXPECT_EQ(run({"label"}).out, "◷ 35 · 1h 1m\n");
+
+  ASSERT_EQ(run({"log", "5"}).status, 0);
+  EXPECT_EQ(run({"label"}).out, "◷ 30 · 1h 1m\n");
+  PoolBook edited{.pools = {studio(), night()}};
+  edited.pools[0].capacity = 61;
+  write(edited);
+  EXPECT_EQ(run({"label"}).out, "◷ 36 · 1h 1m\n");
 }
 
 struct WaybarCase {

@@ -58,15 +58,20 @@ class DiskBook {
 
   // Reads the book at the location now: the empty book when nothing is there.
   std::expected<PoolBook, FileError> read();
+  // Whether `read` keeps what it decodes in the user's cache folder and uses it while the
+  // file is unchanged: for a process that reads the library once and ends.
+  void setKeepDecoded(bool keep) { keepDecoded_ = keep; }
   // After a watch event: the book on disk when another writer replaced the file since this
   // store last read or wrote it, nothing when it did not.
   std::expected<std::optional<PoolBook>, FileError> poll();
 
   using Reading = BookReading;
   // Reads the book at `given` (the empty book when nothing is there), unless `known` is
-  // given and still stands there.
+  // given and still stands there. With `keepDecoded`, the decoded book is kept, or taken
+  // from what was kept (see `setKeepDecoded`).
   static Reading look(const std::filesystem::path& given,
-                      const std::optional<FileIdentity>& known = std::nullopt);
+                      const std::optional<FileIdentity>& known = std::nullopt,
+                      bool keepDecoded = false);
   // Takes a successful reading as what this store last read.
   void take(const Reading& reading);
   // The location as given, links unresolved.
@@ -110,6 +115,7 @@ class DiskBook {
   // The writers' save count that went with it; unknown forces a reread at the next change.
   std::optional<std::uint64_t> generation_;
   SyncBase syncBase_;
+  bool keepDecoded_ = false;
 };
 
 }  // namespace quorvel
