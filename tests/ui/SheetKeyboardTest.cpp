@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The small sheets from the keyboard alone: each opens in its first field, Tab goes through
-// its fields and then to "Cancel" and the button that acts, Return acts from any field and
-// Escape cancels from any field.
+// The sheets from the keyboard alone: each opens in its first field, Tab goes through its
+// fields and then to "Cancel" and the button that acts, Return acts from any field and Escape
+// cancels from any field.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "BoardFixture.h"
 #include "UiTest.h"
 #include "quorvel/ui/AlertsEditor.h"
 #include "quorvel/ui/UnitsLeftEditor.h"
 
 using namespace quorvel;
+using namespace quorvel::test;
 
 namespace {
 
@@ -73,6 +78,40 @@ class SheetKeyboardTest : public QObject {
   }
 
  private slots:
+  // As the window presents them, each sheet opens with the focus in its first field.
+  void aPresentedSheetOpensInItsFirstField_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("add pool") << "addPool"
+                              << "name";
+    QTest::newRow("edit") << "edit"
+                          << "name";
+    QTest::newRow("log usage") << "action"
+                               << "units";
+    QTest::newRow("units left") << "unitsLeft"
+                                << "left";
+    QTest::newRow("alerts") << "alerts"
+                            << "alertsOn";
+  }
+  void aPresentedSheetOpensInItsFirstField() {
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    ManagerScene scene(
+        PoolBook{{makePool("Renders", ResetRule::rolling, "UTC", 60, {{600.0, 5}})}});
+    scene.window->setAlertSettings(
+        {.read = [](const Uuid&) { return PoolSettings{}; },
+         .write = [](const Uuid&, const PoolSettings&) -> std::expected<void, std::string> {
+           return {};
+         }});
+    QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
+    QTest::mouseClick(scene.find<QAbstractButton>(qPrintable(button)), Qt::LeftButton);
+    auto* sheet = scene.sheet<QDialog>();
+    QVERIFY(sheet);
+    // The sheet becomes the active window once the window system says so.
+    QTRY_COMPARE(focused(*sheet), field);
+    sheet->reject();
+  }
+
   void tabGoesThroughTheFieldsToTheButtons_data() { addSheets(); }
   void tabGoesThroughTheFieldsToTheButtons() {
     QFETCH(Make, make);
