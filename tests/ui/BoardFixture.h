@@ -128,6 +128,18 @@ struct ManagerScene {
     (void)QTest::qWaitForWindowExposed(window.get());
     board = window->findChild<Board*>();
   }
+  // Keeps the pools' alerts in `alertSettings`, as the app keeps them in the user's settings
+  // file; the board then offers "Alerts…".
+  void offerAlerts() {
+    window->setAlertSettings({.read = [this](const Uuid&) { return alertSettings; },
+                              .write = [this](const Uuid&, const PoolSettings& settings)
+                                  -> std::expected<void, std::string> {
+                                alertSettings = settings;
+                                return {};
+                              }});
+  }
+  PoolSettings alertSettings;
+
   template <typename T>
   T* find(const char* name) const {
     return board->findChild<T*>(QString::fromLatin1(name));

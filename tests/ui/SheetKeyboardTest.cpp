@@ -9,10 +9,8 @@
 #include <QTest>
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "BoardFixture.h"
 #include "UiTest.h"
@@ -98,11 +96,7 @@ class SheetKeyboardTest : public QObject {
     QFETCH(QString, field);
     ManagerScene scene(
         PoolBook{{makePool("Renders", ResetRule::rolling, "UTC", 60, {{600.0, 5}})}});
-    scene.window->setAlertSettings(
-        {.read = [](const Uuid&) { return PoolSettings{}; },
-         .write = [](const Uuid&, const PoolSettings&) -> std::expected<void, std::string> {
-           return {};
-         }});
+    scene.offerAlerts();
     QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
     QTest::mouseClick(scene.find<QAbstractButton>(qPrintable(button)), Qt::LeftButton);
     auto* sheet = scene.sheet<QDialog>();

@@ -165,14 +165,9 @@ QWidget* topWindow(const char* name) {
 struct Surfaces : ManagerScene {
   testing::FakeTimeline panelTimeline;
   std::unique_ptr<MenuPanel> panel;
-  PoolSettings alertSettings{.alerts = true, .low = LowThreshold::percentage(20)};
-
   explicit Surfaces(const PoolBook& book = {}) : ManagerScene(book) {
-    window->setAlertSettings(
-        {.read = [this](const Uuid&) { return alertSettings; },
-         .write = [](const Uuid&, const PoolSettings&) -> std::expected<void, std::string> {
-           return {};
-         }});
+    alertSettings = {.alerts = true, .low = LowThreshold::percentage(20)};
+    offerAlerts();
   }
   void press(const char* name) {
     QTest::mouseClick(board->findChild<QAbstractButton*>(name), Qt::LeftButton);
@@ -316,10 +311,9 @@ class ThemeTest : public QObject {
     QFETCH(QString, choice);
     Surfaces surfaces(twoPools());
     surfaces.press(qPrintable(button));
-    QComboBox* combo = nullptr;
-    for (QDialog* sheet : surfaces.board->findChildren<QDialog*>()) {
-      if (sheet->isVisible()) combo = sheet->findChild<QComboBox*>(choice);
-    }
+    QDialog* sheet = surfaces.sheet<QDialog>();
+    QVERIFY(sheet);
+    auto* combo = sheet->findChild<QComboBox*>(choice);
     QVERIFY(combo);
     combo->showPopup();
     QWidget* list = combo->view()->window();
