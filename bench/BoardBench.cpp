@@ -13,7 +13,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -80,13 +79,8 @@ struct Window {
   QWidget window;
   Board* board;
 
-  explicit Window(Library& library) {
-    auto* layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    board = new Board(library, std::make_unique<HandTimeline>(&tick), &window);
-    layout->addWidget(board);
-    window.resize(960, 640);
-    window.show();
+  explicit Window(Library& library)
+      : board(showBoard(window, library, std::make_unique<HandTimeline>(&tick))) {
     // The first paint waits for the window to be exposed, as on screen.
     QCoreApplication::processEvents();
     paint();
@@ -107,31 +101,14 @@ void measure(benchmark::State& state, const std::function<void(Window&)>& prepar
   const Spread spread = state.range(0) == 0 ? Spread::years : Spread::pending;
   Store large(100'000, spread);
   Store small(3, spread);
-  std::vector<double> largeTimes;
-  std::vector<double> floorTimes;
-  for (auto _ : state) {
-    double times[2] = {0, 0};
-    Store* stores[2] = {&large, &small};
-    for (int i = 0; i < 2; ++i) {
-      std::unique_ptr<Window> window;
-      if (timeOpening) {
-        times[i] = seconds([&] { window = std::make_unique<Window>(*stores[i]->library); });
-      } else {
-        window = std::make_unique<Window>(*stores[i]->library);
-        prepare(*window);
-        times[i] = seconds([&] { step(*window); });
-      }
-    }
-    largeTimes.push_back(times[0]);
-    floorTimes.push_back(times[1]);
-    state.SetIterationTime(times[0]);
-  }
-  const double l = median(largeTimes);
-  const double f = median(floorTimes);
-  state.counters["large_ms"] = l * 1e3;
-  state.counters["floor_ms"] = f * 1e3;
-  state.counters["ratio"] = f > 0 ? l / f : 0.0;
-  state.counters["frame_share"] = l / kFrame;
+  timeAgainstFloor(state, [&](Case which) {
+    Library& library = *(which == Case::large ? large : small).library;
+    std::unique_ptr<Window> window;
+    if (timeOpening) return seconds([&] { window = std::make_unique<Window>(library); });
+    window = std::make_unique<Window>(library);
+    prepare(*window);
+    return seconds([&] { step(*window); });
+  });
 }
 
 void BM_OpenWindow(benchmark::State& state) {

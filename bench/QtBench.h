@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the widget benchmarks share: a fixed present, a menu clock and a timeline that never
-// tick, the timing helpers, and a main that runs offscreen.
+// tick, the timing helpers and the loop that times a case against its floor, and a main that
+// runs offscreen.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "quorvel/core/Pool.h"
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
+#include "quorvel/ui/Board.h"
 
 namespace quorvel::bench {
 
@@ -62,6 +67,39 @@ inline double seconds(const std::function<void()>& work) {
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Fills `window` with a board on `library`, at 960 × 640, and shows it; the caller paints it.
+inline Board* showBoard(QWidget& window, Library& library, std::unique_ptr<Timeline> timeline) {
+  auto* layout = new QHBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* board = new Board(library, std::move(timeline), &window);
+  layout->addWidget(board);
+  window.resize(960, 640);
+  window.show();
+  return board;
+}
+
+// Which of the two runs an iteration times: the large case or the floor beside it.
+enum class Case { large, floor };
+
+// The benchmark's loop: each iteration times the large case and then its floor with `time`,
+// and reports the large one as the iteration's time. Sets the counters `large_ms` and
+// `floor_ms` (medians), `ratio`, and `frame_share`, the large median over one 60 Hz frame.
+inline void timeAgainstFloor(benchmark::State& state, const std::function<double(Case)>& time) {
+  std::vector<double> largeTimes;
+  std::vector<double> floorTimes;
+  for (auto _ : state) {
+    largeTimes.push_back(time(Case::large));
+    floorTimes.push_back(time(Case::floor));
+    state.SetIterationTime(largeTimes.back());
+  }
+  const double l = median(largeTimes);
+  const double f = median(floorTimes);
+  state.counters["large_ms"] = l * 1e3;
+  state.counters["floor_ms"] = f * 1e3;
+  state.counters["ratio"] = f > 0 ? l / f : 0.0;
+  state.counters["frame_share"] = l / kFrame;
 }
 
 // The benchmarks' main: a QApplication on the offscreen platform, then Google Benchmark.

@@ -14,7 +14,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QBoxLayout>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -93,13 +92,8 @@ struct Window {
   QWidget window;
   Board* board;
 
-  explicit Window(Library& library) {
-    auto* layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    board = new Board(library, std::make_unique<IdleTimeline>(), &window);
-    layout->addWidget(board);
-    window.resize(960, 640);
-    window.show();
+  explicit Window(Library& library)
+      : board(showBoard(window, library, std::make_unique<IdleTimeline>())) {
     QCoreApplication::processEvents();
     paint();
   }

@@ -6,40 +6,22 @@
 // prints one line per run and a summary, in milliseconds from the start of each command.
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "support/EventLoop.h"
+#include "support/FakeTrayWatcher.h"
+
+using namespace quorvel::testing;
+
 namespace {
-
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-const QString kItemPath = QStringLiteral("/StatusNotifierItem");
-
-// Waits in the event loop until `done` holds or `ms` pass; true when it holds.
-template <class Done>
-bool waitFor(Done done, int ms) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    const qint64 left = ms - waited.elapsed();
-    if (left <= 0) return false;
-    QEventLoop loop;
-    QTimer::singleShot(std::min<qint64>(left, 20), &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 // The units in a title such as "◷ 999999 · 5h 0m"; the countdown alone moves with the clock.
 std::optional<qint64> unitsIn(const QString& title) {
@@ -56,25 +38,16 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-// The watcher's one method the app calls; the label signal then comes from the item.
-class Watcher : public QObject {
+// The item's label as its signal brings it, and when it came.
+class LabelFollower : public QObject {
   Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
 
  public:
-  bool hostRegistered() const { return true; }
-  int protocolVersion() const { return 0; }
-
-  QString item;
   QString label;
   qint64 labelAt = -1;  // nanoseconds on `clock`
   QElapsedTimer clock;
 
  public slots:
-  Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString& service) { item = service; }
-  Q_SCRIPTABLE void RegisterStatusNotifierHost(const QString&) {}
   void onLabel(const QString& text, const QString&) {
     label = text;
     labelAt = clock.nsecsElapsed();
@@ -92,13 +65,10 @@ int main(int argc, char** argv) {
   const QString quorvelctl = arguments[2];
 
   QDBusConnection bus = QDBusConnection::sessionBus();
-  Watcher watcher;
+  FakeTrayWatcher tray;
+  LabelFollower watcher;
   watcher.clock.start();
-  if (!bus.isConnected() ||
-      !bus.registerObject(
-          QStringLiteral("/StatusNotifierWatcher"), &watcher,
-          QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties) ||
-      !bus.registerService(kWatcherService)) {
+  if (!bus.isConnected() || !tray.serve(bus)) {
     std::fprintf(stderr, "quorvel_title_probe: cannot play the watcher on the session bus\n");
     return 1;
   }
@@ -115,18 +85,16 @@ int main(int argc, char** argv) {
     app.waitForFinished(5000);
     return message ? 1 : 0;
   };
-  if (!waitFor([&] { return !watcher.item.isEmpty(); }, 30000))
+  if (!waitFor([&] { return !tray.items.isEmpty(); }, 30000))
     return stop("the app registered no item within 30 s");
   // The service the app named, or its unique name when it sent only a path.
-  const QString service = watcher.item.startsWith(QLatin1Char('/')) ? QString() : watcher.item;
-  bus.connect(service, kItemPath, kItemInterface, QStringLiteral("XAyatanaNewLabel"), &watcher,
-              SLOT(onLabel(QString, QString)));
-  QDBusMessage get = QDBusMessage::createMethodCall(
-      service, kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  get << kItemInterface << QStringLiteral("Title");
-  const QDBusMessage title = bus.call(get, QDBus::Block, 5000);
-  if (title.type() != QDBusMessage::ReplyMessage) return stop("the item's Title cannot be read");
-  watcher.label = title.arguments().value(0).value<QDBusVariant>().variant().toString();
+  const QString item = tray.items.back();
+  const QString service = item.startsWith(QLatin1Char('/')) ? QString() : item;
+  bus.connect(service, kTrayItemPath, kTrayItemInterface, QStringLiteral("XAyatanaNewLabel"),
+              &watcher, SLOT(onLabel(QString, QString)));
+  const QVariant title = trayItemProperty(bus, service, QStringLiteral("Title"));
+  if (!title.isValid()) return stop("the item's Title cannot be read");
+  watcher.label = title.toString();
 
   std::vector<double> fromStart, fromExit;
   for (int run = 1; run <= runs; ++run) {
@@ -149,11 +117,9 @@ int main(int argc, char** argv) {
     }
     if (!waitFor([&] { return watcher.labelAt > started && unitsIn(watcher.label) != before; },
                  5000)) {
-      const QDBusMessage again = bus.call(get, QDBus::Block, 5000);
-      std::fprintf(
-          stderr, "quorvel_title_probe: the title stayed \"%s\" (property %s)\n",
-          qPrintable(watcher.label),
-          qPrintable(again.arguments().value(0).value<QDBusVariant>().variant().toString()));
+      std::fprintf(stderr, "quorvel_title_probe: the title stayed \"%s\" (property %s)\n",
+                   qPrintable(watcher.label),
+                   qPrintable(trayItemProperty(bus, service, QStringLiteral("Title")).toString()));
       return stop("the title did not change within 5 s of quorvelctl's change");
     }
     fromStart.push_back(static_cast<double>(watcher.labelAt - started) / 1e6);

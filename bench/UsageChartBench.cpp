@@ -50,30 +50,16 @@ void BM_ChartRedraw(benchmark::State& state) {
   QPixmap pixmap(chart.size() * ratio);
   pixmap.setDevicePixelRatio(ratio);
 
-  std::vector<double> largeTimes;
-  std::vector<double> floorTimes;
   Instant now = kNow;
-  for (auto _ : state) {
-    double times[2] = {0, 0};
-    const Pool* pools[2] = {&large, &small};
-    for (int i = 0; i < 2; ++i) {
-      now = now + Seconds(15.0);
-      times[i] = seconds([&] {
-        chart.display(*pools[i], now);
-        chart.setView(view);
-        chart.render(&pixmap);
-      });
-    }
-    largeTimes.push_back(times[0]);
-    floorTimes.push_back(times[1]);
-    state.SetIterationTime(times[0]);
-  }
-  const double l = median(largeTimes);
-  const double f = median(floorTimes);
-  state.counters["large_ms"] = l * 1e3;
-  state.counters["floor_ms"] = f * 1e3;
-  state.counters["ratio"] = f > 0 ? l / f : 0.0;
-  state.counters["frame_share"] = l / kFrame;
+  timeAgainstFloor(state, [&](Case which) {
+    const Pool& pool = which == Case::large ? large : small;
+    now = now + Seconds(15.0);
+    return seconds([&] {
+      chart.display(pool, now);
+      chart.setView(view);
+      chart.render(&pixmap);
+    });
+  });
 }
 
 BENCHMARK(BM_ChartRedraw)

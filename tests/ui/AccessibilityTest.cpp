@@ -39,31 +39,7 @@ QList<QAccessibleInterface*> tree(QAccessibleInterface* root) {
   return all;
 }
 
-struct Manager {
-  BoardWorld world;
-  std::unique_ptr<ManagerWindow> window;
-  Board* board = nullptr;
-
-  explicit Manager(const PoolBook& book) {
-    world.open(book);
-    window = std::make_unique<ManagerWindow>(*world.library, world.timeline.make());
-    window->resize(960, 640);
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window.get());
-    board = window->findChild<Board*>();
-  }
-  template <typename T>
-  T* find(const char* name) const {
-    return board->findChild<T*>(QString::fromLatin1(name));
-  }
-  template <typename T>
-  T* sheet() {
-    for (T* each : board->findChildren<T*>()) {
-      if (each->isVisible()) return each;
-    }
-    return nullptr;
-  }
-};
+using Manager = ManagerScene;
 
 PoolBook oneEntry() {
   return PoolBook{

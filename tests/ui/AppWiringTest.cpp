@@ -2,7 +2,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QFile>
@@ -20,10 +19,12 @@
 #include "UiTest.h"
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/SettingsFile.h"
+#include "support/FakeTrayWatcher.h"
 #include "support/PrivateBus.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
+using testing::callAndWait;
 
 namespace {
 
@@ -54,29 +55,6 @@ class NotificationServer : public QObject {
   void NotificationClosed(uint id, uint reason);
 };
 
-// The panel's side of the tray protocol: remembers who registered.
-class Watcher : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-
- public:
-  bool hostRegistered() const { return true; }
-  int protocolVersion() const { return 0; }
-  QStringList items;
-
- public slots:
-  void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
-  void RegisterStatusNotifierHost(const QString&) {}
-};
-
-QDBusMessage callAndWait(QDBusConnection& bus, const QDBusMessage& message) {
-  QDBusPendingCall pending = bus.asyncCall(message);
-  waitFor([&] { return pending.isFinished(); });
-  return pending.reply();
-}
-
 Pool poolOf(const char* name, std::int64_t capacity, std::int64_t used, Instant now) {
   Pool pool{.id = Uuid::random(),
             .name = name,
@@ -99,7 +77,7 @@ class AppWiringTest : public QObject {
   std::unique_ptr<testing::PrivateBus> bus_;
   QTemporaryDir home_;
   QDBusConnection panel_{QString()};
-  Watcher watcher_;
+  testing::FakeTrayWatcher watcher_;
   NotificationServer server_;
   std::unique_ptr<QProcess> app_;
 
@@ -111,12 +89,7 @@ class AppWiringTest : public QObject {
   QString itemService() const { return watcher_.items.value(0); }
 
   QString title() {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        itemService(), QStringLiteral("/StatusNotifierItem"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Title");
-    const QDBusMessage reply = callAndWait(panel_, get);
-    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+    return testing::trayItemProperty(panel_, itemService(), QStringLiteral("Title")).toString();
   }
 
   // The id of the menu entry with `label`, in the menu or a submenu; -1 when there is none.
@@ -126,24 +99,7 @@ class AppWiringTest : public QObject {
     layout << 0 << -1 << QStringList{QStringLiteral("label")};
     const QDBusMessage reply = callAndWait(panel_, layout);
     if (reply.type() != QDBusMessage::ReplyMessage) return -1;
-    return find(reply.arguments().at(1).value<QDBusArgument>(), label);
-  }
-  static int find(const QDBusArgument& argument, const QString& label) {
-    int id = -1;
-    QVariantMap properties;
-    argument.beginStructure();
-    argument >> id >> properties;
-    int found = properties.value(QStringLiteral("label")).toString() == label ? id : -1;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-      QDBusVariant child;
-      argument >> child;
-      const int inChild = find(child.variant().value<QDBusArgument>(), label);
-      if (found == -1) found = inChild;
-    }
-    argument.endArray();
-    argument.endStructure();
-    return found;
+    return testing::readTrayMenuEntry(reply.arguments().at(1).value<QDBusArgument>()).find(label);
   }
   bool click(const QString& label) {
     const int id = entryId(label);
@@ -160,9 +116,7 @@ class AppWiringTest : public QObject {
     if (!bus_->start()) QSKIP("dbus-daemon is not available");
     QVERIFY(home_.isValid());
     panel_ = bus_->connect(QStringLiteral("desktop"));
-    QVERIFY(panel_.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher_,
-                                  QDBusConnection::ExportAllContents));
-    QVERIFY(panel_.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    QVERIFY(watcher_.serve(panel_));
     QVERIFY(
         panel_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server_,
                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "quorvel/store/Library.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/ui/Board.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "support/FakeClock.h"
 #include "support/FakeMenuTimer.h"
 #include "support/FakeTimeline.h"
@@ -69,6 +71,27 @@ struct BoardWorld {
     return *library;
   }
 
+  // A change by another program (quorvelctl, say): through a library of its own on the file.
+  bool changeElsewhere(const Edit& edit) {
+    Library other(LibraryOptions{.location = location()}, clock, testing::FakeMenuTimer().make());
+    return other.change(edit);
+  }
+  // Another program logs `units` on the first pool at kBoardNow.
+  bool logElsewhere(std::int64_t units) {
+    return changeElsewhere([units](PoolBook& book) -> std::expected<void, PoolError> {
+      const auto recorded = book.recordUse(book.pools.at(0).id, units, kBoardNow);
+      if (!recorded) return std::unexpected(recorded.error());
+      return {};
+    });
+  }
+  // Another program removes the pool `id`.
+  bool removeElsewhere(const Uuid& id) {
+    return changeElsewhere([id](PoolBook& book) -> std::expected<void, PoolError> {
+      book.removePool(id);
+      return {};
+    });
+  }
+
   // The board on the open library, filling `window` at 960 × 640, shown.
   Board* show(QWidget& window) {
     auto* layout = new QHBoxLayout(&window);
@@ -79,6 +102,51 @@ struct BoardWorld {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
     return board;
+  }
+};
+
+// The sheet of type T that `board` shows now; null when none is open.
+template <typename T>
+T* openSheet(const QWidget& board) {
+  for (T* each : board.findChildren<T*>()) {
+    if (each->isVisible()) return each;
+  }
+  return nullptr;
+}
+
+// The pool manager window on a library holding `book`, at 960 × 640, shown.
+struct ManagerScene {
+  BoardWorld world;
+  std::unique_ptr<ManagerWindow> window;
+  Board* board = nullptr;
+
+  explicit ManagerScene(const PoolBook& book = {}) {
+    world.open(book);
+    window = std::make_unique<ManagerWindow>(*world.library, world.timeline.make());
+    window->resize(960, 640);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    board = window->findChild<Board*>();
+  }
+  // Keeps the pools' alerts in `alertSettings`, as the app keeps them in the user's settings
+  // file; the board then offers "Alerts…".
+  void offerAlerts() {
+    window->setAlertSettings({.read = [this](const Uuid&) { return alertSettings; },
+                              .write = [this](const Uuid&, const PoolSettings& settings)
+                                  -> std::expected<void, std::string> {
+                                alertSettings = settings;
+                                return {};
+                              }});
+  }
+  PoolSettings alertSettings;
+
+  template <typename T>
+  T* find(const char* name) const {
+    return board->findChild<T*>(QString::fromLatin1(name));
+  }
+  template <typename T>
+  T* sheet() const {
+    return openSheet<T>(*board);
   }
 };
 

@@ -44,10 +44,7 @@ struct Presenter {
   // The open sheet of type T, or null.
   template <typename T>
   T* sheet() {
-    for (T* each : board->findChildren<T*>()) {
-      if (each->isVisible()) return each;
-    }
-    return nullptr;
+    return openSheet<T>(*board);
   }
 };
 
@@ -208,14 +205,7 @@ class BoardSheetsTest : public QObject {
     w.press("action");
     auto* usage = w.sheet<UsageEditor>();
     type(usage, "units", QStringLiteral("9"));
-    Library other(LibraryOptions{.location = w.world.location()}, w.world.clock,
-                  testing::FakeMenuTimer().make());
-    const Uuid poolID = other.book().pools[0].id;
-    QVERIFY(other.change([&](PoolBook& book) -> std::expected<void, PoolError> {
-      auto recorded = book.recordUse(poolID, 4, kBoardNow);
-      if (!recorded) return std::unexpected(recorded.error());
-      return {};
-    }));
+    QVERIFY(w.world.logElsewhere(4));
     QTRY_COMPARE(w.label("availableUnits"), QStringLiteral("56"));
     QCOMPARE(w.sheet<UsageEditor>(), usage);
     QCOMPARE(usage->findChild<QLineEdit*>("units")->text(), QStringLiteral("9"));
@@ -254,12 +244,7 @@ class BoardSheetsTest : public QObject {
     }
 
     // Another writer (quorvelctl delete) removes the pool; the window follows.
-    Library other(LibraryOptions{.location = w.world.location()}, w.world.clock,
-                  testing::FakeMenuTimer().make());
-    QVERIFY(other.change([&](PoolBook& each) {
-      each.removePool(book.pools[1].id);
-      return std::expected<void, PoolError>{};
-    }));
+    QVERIFY(w.world.removeElsewhere(book.pools[1].id));
     QTRY_COMPARE(w.library().book().pools.size(), 1u);
     QCOMPARE(w.label("poolName"), QStringLiteral("Kept"));
 

@@ -471,14 +471,7 @@ class BoardTest : public QObject {
     scene.press("historyTab");
     QVERIFY(!scene.shown("usageList"));
     // Another process (quorvelctl) logs 7 units.
-    Library other(LibraryOptions{.location = scene.world.location()}, scene.world.clock,
-                  testing::FakeMenuTimer().make());
-    const Uuid poolID = other.book().pools[0].id;
-    QVERIFY(other.change([&](PoolBook& book) -> std::expected<void, PoolError> {
-      auto recorded = book.recordUse(poolID, 7, kBoardNow);
-      if (!recorded) return std::unexpected(recorded.error());
-      return {};
-    }));
+    QVERIFY(scene.world.logElsewhere(7));
     QTRY_COMPARE(scene.text("availableUnits"), QStringLiteral("53"));
     QVERIFY(scene.shown("usageList"));
     QCOMPARE(scene.cell("usageList", 0, figureRole()), QStringLiteral("\u22127"));

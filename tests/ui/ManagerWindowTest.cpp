@@ -14,25 +14,6 @@ using namespace quorvel::test;
 
 namespace {
 
-// A library whose file holds `text`, read once.
-struct FileLibrary {
-  QTemporaryDir folder;
-  QString path = folder.filePath(QStringLiteral("pools-v1.json"));
-  testing::FakeMenuTimer timer;
-  std::unique_ptr<Library> library;
-
-  explicit FileLibrary(const QByteArray& text) {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(text);
-    file.close();
-    library = std::make_unique<Library>(
-        LibraryOptions{.reviewSample = false,
-                       .location = std::filesystem::path(path.toStdString()),
-                       .watchFile = false},
-        std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
-  }
-};
-
 QStringList shownNotices(const ManagerWindow& window) {
   QStringList texts;
   for (QLabel* label : window.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {

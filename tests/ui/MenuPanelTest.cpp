@@ -58,19 +58,9 @@ class MenuPanelTest : public QObject {
   // While the library cannot be read the panel says so in one line, above the way to the
   // explanation.
   void anUnreadableLibraryIsSaidInOneLine() {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("pools-v1.json"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[]");
-    file.close();
-    testing::FakeMenuTimer timer;
-    Library library(LibraryOptions{.reviewSample = false,
-                                   .location = std::filesystem::path(path.toStdString()),
-                                   .watchFile = false},
-                    std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
+    FileLibrary unreadable("[]");
     testing::FakeTimeline timeline;
-    MenuPanel panel(library, timeline.make());
+    MenuPanel panel(*unreadable.library, timeline.make());
     panel.popUp(QRect(600, 0, 22, 22));
     QCOMPARE(visibleTexts(panel),
              (QStringList{QStringLiteral("Quorvel"),

@@ -55,10 +55,7 @@ struct Errands {
   }
   template <typename T>
   T* sheet() const {
-    for (T* each : board->findChildren<T*>()) {
-      if (each->isVisible()) return each;
-    }
-    return nullptr;
+    return openSheet<T>(*board);
   }
   PoolBook onDisk() const { return *PoolBook::load(world.location()); }
 };
@@ -241,12 +238,7 @@ class PoolErrandsTest : public QObject {
     auto* sheet = w.sheet<UnitsLeftEditor>();
     type(sheet, "left", QStringLiteral("40"));
     // Another writer (quorvelctl delete) removes the pool; the window follows.
-    Library other(LibraryOptions{.location = w.world.location()}, w.world.clock,
-                  testing::FakeMenuTimer().make());
-    QVERIFY(other.change([&](PoolBook& each) {
-      each.removePool(book.pools[1].id);
-      return std::expected<void, PoolError>{};
-    }));
+    QVERIFY(w.world.removeElsewhere(book.pools[1].id));
     QTRY_COMPARE(w.library().book().pools.size(), std::size_t(1));
     QTest::keyClick(sheet->findChild<QLineEdit*>("left"), Qt::Key_Return);
     QCOMPARE(w.sheet<UnitsLeftEditor>(), sheet);

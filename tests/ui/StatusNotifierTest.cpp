@@ -5,38 +5,23 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "UiFixture.h"
 #include "UiTest.h"
 #include "quorvel/ui/TrayItem.h"
+#include "support/FakeTrayWatcher.h"
+#include "support/PrivateBus.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
+using testing::callAndWait;
+using testing::kTrayItemInterface;
+using testing::trayItemProperty;
+using Watcher = testing::FakeTrayWatcher;
 
 namespace {
-
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-
-// The panel's side of the protocol, played by the test: remembers who registered.
-class Watcher : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-
- public:
-  bool hostRegistered() const { return true; }
-  int protocolVersion() const { return 0; }
-  QStringList items;
-
- public slots:
-  void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
-  void RegisterStatusNotifierHost(const QString&) {}
-};
 
 // Collects the item's signals of one name.
 class SignalCounter : public QObject {
@@ -53,90 +38,23 @@ class SignalCounter : public QObject {
   }
 };
 
-// One entry of a dbusmenu layout with its children, read without the app's own types:
-// (ia{sv}av).
-struct MenuEntry {
-  int id = -1;
-  QVariantMap properties;
-  QList<MenuEntry> children;
-};
-
-MenuEntry readEntry(const QDBusArgument& argument) {
-  MenuEntry entry;
-  argument.beginStructure();
-  argument >> entry.id >> entry.properties;
-  argument.beginArray();
-  while (!argument.atEnd()) {
-    QDBusVariant child;
-    argument >> child;
-    entry.children.append(readEntry(child.variant().value<QDBusArgument>()));
-  }
-  argument.endArray();
-  argument.endStructure();
-  return entry;
-}
-
-// The item answers on this thread, so a call must not block it.
-QDBusMessage callAndWait(QDBusConnection& bus, const QDBusMessage& message) {
-  QDBusPendingCall pending = bus.asyncCall(message);
-  waitFor([&] { return pending.isFinished(); });
-  return pending.reply();
-}
-
 }  // namespace
 
 class StatusNotifierTest : public QObject {
   Q_OBJECT
 
-  QProcess daemon_;
-  QString address_;
-  int connections_ = 0;
-
-  QStringList open_;
+  testing::PrivateBus bus_;
 
   // A connection of its own to the test's bus: another process, as the bus sees it.
-  QDBusConnection connect(const QString& role) {
-    open_.append(role + QString::number(++connections_));
-    return QDBusConnection::connectToBus(address_, open_.back());
-  }
-
-  bool startWatcher(QDBusConnection& bus, Watcher& watcher) {
-    return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                              QDBusConnection::ExportAllContents) &&
-           bus.registerService(kWatcher);
-  }
-
-  QVariant property(QDBusConnection& bus, const QString& service, const QString& name) {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        service, QStringLiteral("/StatusNotifierItem"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << kItemInterface << name;
-    const QDBusMessage reply = callAndWait(bus, get);
-    if (reply.type() != QDBusMessage::ReplyMessage) return {};
-    return reply.arguments().value(0).value<QDBusVariant>().variant();
-  }
+  QDBusConnection connect(const QString& role) { return bus_.connect(role); }
 
  private slots:
   void initTestCase() {
-    daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address=1")});
-    QVERIFY2(daemon_.waitForStarted(), "dbus-daemon is missing");
-    QVERIFY(waitFor([&] { return daemon_.canReadLine(); }));
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    QVERIFY(!address_.isEmpty());
+    if (!bus_.start()) QSKIP("dbus-daemon is missing");
   }
 
   // Closing a test's connections releases the names it held, as a process that ends does.
-  void cleanup() {
-    for (const QString& name : std::as_const(open_)) QDBusConnection::disconnectFromBus(name);
-    open_.clear();
-  }
-
-  void cleanupTestCase() {
-    daemon_.terminate();
-    daemon_.waitForFinished();
-  }
+  void cleanup() { bus_.disconnectAll(); }
 
   // At login the panel may start after the app: the item appears when the watcher does,
   // goes when it goes for good, and comes back with the next one.
@@ -150,43 +68,41 @@ class StatusNotifierTest : public QObject {
 
     QDBusConnection panel = connect(QStringLiteral("panel"));
     Watcher watcher;
-    QVERIFY(startWatcher(panel, watcher));
+    QVERIFY(watcher.serve(panel));
     QVERIFY(waitFor([&] { return watcher.items.size() == 1; }));
     QCOMPARE(item.kind(), TrayKind::statusNotifier);
     QCOMPARE(shown.size(), 1);
     const QString service = watcher.items.front();
-    QCOMPARE(property(panel, service, QStringLiteral("Title")).toString(),
+    QCOMPARE(trayItemProperty(panel, service, QStringLiteral("Title")).toString(),
              QStringLiteral("◷ Quorvel"));
 
     // The panel quits for good: after the grace the item is gone from the bus.
-    panel.unregisterService(kWatcher);
-    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    watcher.withdraw(panel);
     QVERIFY(waitFor([&] { return !item.shown(); }));
     QVERIFY(waitFor([&] { return !panel.interface()->isServiceRegistered(service).value(); }));
 
     // A new panel: a new item registers.
     QDBusConnection next = connect(QStringLiteral("panel"));
     Watcher second;
-    QVERIFY(startWatcher(next, second));
+    QVERIFY(second.serve(next));
     QVERIFY(waitFor([&] { return second.items.size() == 1; }));
     QVERIFY(item.shown());
     QCOMPARE(shown.size(), 3);
-    next.unregisterService(kWatcher);
-    next.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    second.withdraw(next);
   }
 
   // The menu a host shows on a right click, read and clicked as hosts do it.
   void theItemPublishesItsMenu() {
     QDBusConnection panel = connect(QStringLiteral("panel"));
     Watcher watcher;
-    QVERIFY(startWatcher(panel, watcher));
+    QVERIFY(watcher.serve(panel));
     TestLibrary store;
     QDBusConnection itemSide = connect(QStringLiteral("app"));
     TrayItem item(store.library, makeStatusNotifierBackend(itemSide));
     QVERIFY(waitFor([&] { return watcher.items.size() == 1; }));
     const QString service = watcher.items.front();
     const QString menuPath =
-        property(panel, service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        trayItemProperty(panel, service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
     QCOMPARE(menuPath, QStringLiteral("/MenuBar"));
 
     const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
@@ -196,9 +112,10 @@ class StatusNotifierTest : public QObject {
     const QDBusMessage reply = callAndWait(panel, layout);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(reply.signature(), QStringLiteral("u(ia{sv}av)"));
-    const MenuEntry root = readEntry(reply.arguments().at(1).value<QDBusArgument>());
+    const testing::TrayMenuEntry root =
+        testing::readTrayMenuEntry(reply.arguments().at(1).value<QDBusArgument>());
     QStringList labels;
-    for (const MenuEntry& entry : root.children)
+    for (const testing::TrayMenuEntry& entry : root.children)
       labels << entry.properties.value(QStringLiteral("label")).toString();
     QCOMPARE(labels, (QStringList{QStringLiteral("Open pool manager"), QString(),
                                   QStringLiteral("Label shows"), QStringLiteral("Start at login"),
@@ -207,7 +124,7 @@ class StatusNotifierTest : public QObject {
     QCOMPARE(root.children.at(1).properties.value(QStringLiteral("type")).toString(),
              QStringLiteral("separator"));
     // The label's choices as a submenu of radio items, one on; start at login a check mark.
-    const MenuEntry& label = root.children.at(2);
+    const testing::TrayMenuEntry& label = root.children.at(2);
     QCOMPARE(label.properties.value(QStringLiteral("children-display")).toString(),
              QStringLiteral("submenu"));
     QCOMPARE(label.children.size(), 2);
@@ -217,7 +134,7 @@ class StatusNotifierTest : public QObject {
              QStringLiteral("radio"));
     QCOMPARE(label.children.at(0).properties.value(QStringLiteral("toggle-state")).toInt(), 1);
     QCOMPARE(label.children.at(1).properties.value(QStringLiteral("toggle-state")).toInt(), 0);
-    const MenuEntry& start = root.children.at(3);
+    const testing::TrayMenuEntry& start = root.children.at(3);
     QCOMPARE(start.properties.value(QStringLiteral("toggle-type")).toString(),
              QStringLiteral("checkmark"));
     QCOMPARE(start.properties.value(QStringLiteral("toggle-state")).toInt(), 0);
@@ -232,7 +149,7 @@ class StatusNotifierTest : public QObject {
                                                         QStringLiteral("GetLayout"));
     entry << start.id << 0 << QStringList{QStringLiteral("toggle-state")};
     const QDBusMessage again = callAndWait(panel, entry);
-    QCOMPARE(readEntry(again.arguments().at(1).value<QDBusArgument>())
+    QCOMPARE(testing::readTrayMenuEntry(again.arguments().at(1).value<QDBusArgument>())
                  .properties.value(QStringLiteral("toggle-state"))
                  .toInt(),
              1);
@@ -247,14 +164,13 @@ class StatusNotifierTest : public QObject {
     QVERIFY(waitFor([&] { return quit.size() == 1; }));
     QCOMPARE(open.size(), 0);
 
-    panel.unregisterService(kWatcher);
-    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    watcher.withdraw(panel);
   }
 
   void theItemRegistersAndPublishesTitleLabelAndIcon() {
     QDBusConnection panel = connect(QStringLiteral("panel"));
     Watcher watcher;
-    QVERIFY(startWatcher(panel, watcher));
+    QVERIFY(watcher.serve(panel));
     TestLibrary store;
     QDBusConnection itemSide = connect(QStringLiteral("app"));
     TrayItem item(store.library, makeStatusNotifierBackend(itemSide));
@@ -262,16 +178,17 @@ class StatusNotifierTest : public QObject {
     const QString service = watcher.items.front();
     QVERIFY(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-")));
 
-    QCOMPARE(property(panel, service, QStringLiteral("Id")).toString(), QStringLiteral("quorvel"));
-    QCOMPARE(property(panel, service, QStringLiteral("Status")).toString(),
+    QCOMPARE(trayItemProperty(panel, service, QStringLiteral("Id")).toString(),
+             QStringLiteral("quorvel"));
+    QCOMPARE(trayItemProperty(panel, service, QStringLiteral("Status")).toString(),
              QStringLiteral("Active"));
-    QCOMPARE(property(panel, service, QStringLiteral("ItemIsMenu")).toBool(), false);
-    QCOMPARE(property(panel, service, QStringLiteral("ToolTip")).isValid(), true);
-    QCOMPARE(property(panel, service, QStringLiteral("Title")).toString(),
+    QCOMPARE(trayItemProperty(panel, service, QStringLiteral("ItemIsMenu")).toBool(), false);
+    QCOMPARE(trayItemProperty(panel, service, QStringLiteral("ToolTip")).isValid(), true);
+    QCOMPARE(trayItemProperty(panel, service, QStringLiteral("Title")).toString(),
              QStringLiteral("◷ Quorvel"));
-    QCOMPARE(property(panel, service, QStringLiteral("XAyatanaLabel")).toString(),
+    QCOMPARE(trayItemProperty(panel, service, QStringLiteral("XAyatanaLabel")).toString(),
              QStringLiteral("◷ Quorvel"));
-    const QVariant icon = property(panel, service, QStringLiteral("IconPixmap"));
+    const QVariant icon = trayItemProperty(panel, service, QStringLiteral("IconPixmap"));
     QVERIFY(icon.isValid());
     const QDBusArgument pixmaps = icon.value<QDBusArgument>();
     QCOMPARE(pixmaps.currentSignature(), QStringLiteral("a(iiay)"));
@@ -279,17 +196,17 @@ class StatusNotifierTest : public QObject {
     // A publication: the label, title and tooltip change and the panel is told.
     SignalCounter labels, icons, titles;
     const QString path = QStringLiteral("/StatusNotifierItem");
-    QVERIFY(panel.connect(service, path, kItemInterface, QStringLiteral("XAyatanaNewLabel"),
+    QVERIFY(panel.connect(service, path, kTrayItemInterface, QStringLiteral("XAyatanaNewLabel"),
                           &labels, SLOT(onSignal(QDBusMessage))));
-    QVERIFY(panel.connect(service, path, kItemInterface, QStringLiteral("NewIcon"), &icons,
+    QVERIFY(panel.connect(service, path, kTrayItemInterface, QStringLiteral("NewIcon"), &icons,
                           SLOT(onSignal(QDBusMessage))));
-    QVERIFY(panel.connect(service, path, kItemInterface, QStringLiteral("NewTitle"), &titles,
+    QVERIFY(panel.connect(service, path, kTrayItemInterface, QStringLiteral("NewTitle"), &titles,
                           SLOT(onSignal(QDBusMessage))));
     store.addPool("Studio", 60, 23);
     QVERIFY(waitFor([&] { return labels.count == 1 && icons.count == 1; }));
     QCOMPARE(labels.last.value(0).toString(), QStringLiteral("◷ 37 · 5h 0m"));
     QCOMPARE(labels.last.value(1).toString(), QStringLiteral("◷ 88 · 8h 8m"));
-    QCOMPARE(property(panel, service, QStringLiteral("XAyatanaLabelGuide")).toString(),
+    QCOMPARE(trayItemProperty(panel, service, QStringLiteral("XAyatanaLabelGuide")).toString(),
              QStringLiteral("◷ 88 · 8h 8m"));
     QCOMPARE(titles.count, 1);
 
@@ -303,38 +220,35 @@ class StatusNotifierTest : public QObject {
 
     // The panel's click carries where the item is.
     QSignalSpy clicks(&item, &TrayItem::activated);
-    QDBusMessage activate =
-        QDBusMessage::createMethodCall(service, path, kItemInterface, QStringLiteral("Activate"));
+    QDBusMessage activate = QDBusMessage::createMethodCall(service, path, kTrayItemInterface,
+                                                           QStringLiteral("Activate"));
     activate << 812 << 4;
     QCOMPARE(callAndWait(panel, activate).type(), QDBusMessage::ReplyMessage);
     QVERIFY(waitFor([&] { return clicks.size() == 1; }));
     QCOMPARE(clicks.front().front().toRect(), QRect(812, 4, 1, 1));
 
-    panel.unregisterService(kWatcher);
-    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    watcher.withdraw(panel);
   }
 
   void theItemRegistersAgainWhenTheWatcherRestarts() {
     TestLibrary store;
     QDBusConnection panel = connect(QStringLiteral("panel"));
     auto first = std::make_unique<Watcher>();
-    QVERIFY(startWatcher(panel, *first));
+    QVERIFY(first->serve(panel));
     QDBusConnection itemSide = connect(QStringLiteral("app"));
     TrayItem item(store.library, makeStatusNotifierBackend(itemSide));
     QVERIFY(waitFor([&] { return first->items.size() == 1; }));
     const QString service = first->items.front();
 
     // The panel goes away, then a new one starts.
-    panel.unregisterService(kWatcher);
-    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    first->withdraw(panel);
     first.reset();
     QDBusConnection restarted = connect(QStringLiteral("panel"));
     Watcher second;
-    QVERIFY(startWatcher(restarted, second));
+    QVERIFY(second.serve(restarted));
     QVERIFY(waitFor([&] { return second.items.size() == 1; }));
     QCOMPARE(second.items.front(), service);
-    restarted.unregisterService(kWatcher);
-    restarted.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    second.withdraw(restarted);
   }
 };
 

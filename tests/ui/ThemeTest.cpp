@@ -17,15 +17,19 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <expected>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "BoardFixture.h"
 #include "UiTest.h"
+#include "quorvel/ui/AlertsEditor.h"
 #include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/MenuPanel.h"
 #include "quorvel/ui/PoolEditor.h"
 #include "quorvel/ui/Style.h"
+#include "quorvel/ui/UnitsLeftEditor.h"
 #include "quorvel/ui/UsageEditor.h"
 #include "support/Files.h"
 
@@ -158,27 +162,12 @@ QWidget* topWindow(const char* name) {
 }
 
 // Every surface of the app, built under the dark desktop.
-struct Surfaces {
-  BoardWorld world;
-  std::unique_ptr<ManagerWindow> window;
-  Board* board = nullptr;
+struct Surfaces : ManagerScene {
   testing::FakeTimeline panelTimeline;
   std::unique_ptr<MenuPanel> panel;
-
-  explicit Surfaces(const PoolBook& book = {}) {
-    world.open(book);
-    window = std::make_unique<ManagerWindow>(*world.library, world.timeline.make());
-    window->resize(960, 640);
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window.get());
-    board = window->findChild<Board*>();
-  }
-  template <typename T>
-  T* sheet() {
-    for (T* each : board->findChildren<T*>()) {
-      if (each->isVisible()) return each;
-    }
-    return nullptr;
+  explicit Surfaces(const PoolBook& book = {}) : ManagerScene(book) {
+    alertSettings = {.alerts = true, .low = LowThreshold::percentage(20)};
+    offerAlerts();
   }
   void press(const char* name) {
     QTest::mouseClick(board->findChild<QAbstractButton*>(name), Qt::LeftButton);
@@ -244,6 +233,14 @@ class ThemeTest : public QObject {
       s.press("action");
       return s.sheet<UsageEditor>();
     });
+    QTest::newRow("units left editor") << false << Build([](Surfaces& s) -> QWidget* {
+      s.press("unitsLeft");
+      return s.sheet<UnitsLeftEditor>();
+    });
+    QTest::newRow("alerts editor") << false << Build([](Surfaces& s) -> QWidget* {
+      s.press("alerts");
+      return s.sheet<AlertsEditor>();
+    });
     QTest::newRow("delete alert") << false << Build([](Surfaces& s) -> QWidget* {
       s.press("deletePool");
       return topWindow("deleteAlert");
@@ -297,6 +294,41 @@ class ThemeTest : public QObject {
                                                                         : QPalette::Base)) > 0.8,
                qPrintable(name));
     }
+  }
+
+  // A list of fixed choices opens as a menu, drawn with colours of its own: the open list,
+  // as drawn, is light with text that reads.
+  void openChoicesKeepTheScheme_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("reset rule") << "edit"
+                                << "rule";
+    QTest::newRow("threshold kind") << "alerts"
+                                    << "thresholdKind";
+  }
+  void openChoicesKeepTheScheme() {
+    QFETCH(QString, button);
+    QFETCH(QString, choice);
+    Surfaces surfaces(twoPools());
+    surfaces.press(qPrintable(button));
+    QDialog* sheet = surfaces.sheet<QDialog>();
+    QVERIFY(sheet);
+    auto* combo = sheet->findChild<QComboBox*>(choice);
+    QVERIFY(combo);
+    combo->showPopup();
+    QWidget* list = combo->view()->window();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    const QImage image = drawn(list);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    }
+    const QRgb behind = std::max_element(counts.begin(), counts.end(), [](auto a, auto b) {
+                          return a.second < b.second;
+                        })->first;
+    QVERIFY2(luminance(QColor(behind)) > 0.8, qPrintable(QColor(behind).name()));
+    QVERIFY(textContrast(image, image.rect()) >= 4.5);
+    combo->hidePopup();
   }
 
   // The dimmed and red texts the views paint themselves, on the backgrounds they use.

@@ -156,17 +156,9 @@ class TrayItemTest : public QObject {
   // While the library cannot be read the item says so: its own figure, a tooltip that names
   // the trouble, and a request for attention; all of it goes once the file reads again.
   void anUnreadableLibraryShowsAnErrorState() {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("pools-v1.json"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[]");
-    file.close();
-    testing::FakeMenuTimer timer;
-    Library library(LibraryOptions{.reviewSample = false,
-                                   .location = std::filesystem::path(path.toStdString()),
-                                   .watchFile = true},
-                    std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
+    FileLibrary unreadable("[]", /*watchFile=*/true);
+    Library& library = *unreadable.library;
+    const QString& path = unreadable.path;
     QVERIFY(library.unreadable());
     auto recording = std::make_unique<RecordingBackend>();
     RecordingBackend* backend = recording.get();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -44,6 +45,27 @@ struct TestLibrary {
     const Uuid id = pool.id;
     library.change([pool](PoolBook& book) { return book.add(pool); });
     return id;
+  }
+};
+
+// A library whose file holds `text` ("[]": something other than a library, which cannot be
+// read), on a fake clock at kNewYear2025.
+struct FileLibrary {
+  QTemporaryDir folder;
+  QString path = folder.filePath(QStringLiteral("pools-v1.json"));
+  testing::FakeMenuTimer timer;
+  std::unique_ptr<Library> library;
+
+  // With `watchFile`, the library reads the file again when it changes or goes.
+  explicit FileLibrary(const QByteArray& text, bool watchFile = false) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(text);
+    file.close();
+    library = std::make_unique<Library>(
+        LibraryOptions{.reviewSample = false,
+                       .location = std::filesystem::path(path.toStdString()),
+                       .watchFile = watchFile},
+        std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
   }
 };
 

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <string>
 #include <utility>
@@ -18,9 +17,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kWidth = 380;
-constexpr int kPadding = 24;
-constexpr int kStackSpacing = 16;
+const sheet::Measures kMeasures{.width = 380};
 
 }  // namespace
 
@@ -64,51 +61,19 @@ AlertsEditor::AlertsEditor(const QString& poolName, const PoolSettings& settings
 
   message_ = sheet::messageLabel();
 
-  auto* cancel = sheet::cancelButton(*this);
-  cancel->setObjectName(QStringLiteral("cancel"));
   saveButton_ = new QPushButton(QStringLiteral("Save"));
   saveButton_->setObjectName(QStringLiteral("save"));
-  saveButton_->setDefault(true);
   connect(saveButton_, &QPushButton::clicked, this, &AlertsEditor::saveSettings);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cancel, 0, Qt::AlignVCenter);
-  buttons->addWidget(saveButton_, 0, Qt::AlignVCenter);
-
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  stack->setSpacing(kStackSpacing);
-  auto* heading = new QVBoxLayout;
-  heading->setSpacing(4);
-  auto* titleLabel = sheet::titleLabel(title, 26);
-  titleLabel->setObjectName(QStringLiteral("title"));
-  heading->addWidget(titleLabel, 0, Qt::AlignLeft);
-  heading->addWidget(pool);
-  stack->addLayout(heading);
-  auto* onOff = new QVBoxLayout;
-  onOff->setSpacing(4);
-  onOff->addWidget(alerts_);
-  onOff->addWidget(what);
-  stack->addLayout(onOff);
-  auto* low = new QVBoxLayout;
-  low->setSpacing(4);
-  low->addLayout(lowRow);
-  low->addWidget(range_);
-  stack->addLayout(low);
-  stack->addWidget(message_);
-  stack->addLayout(buttons);
-
-  setTabOrder(alerts_, threshold_);
-  setTabOrder(threshold_, kind_);
-  setTabOrder(kind_, cancel);
-  setTabOrder(cancel, saveButton_);
+  sheet::layOut(*this, title, kMeasures,
+                {sheet::group({alerts_, what}), sheet::group({lowRow, range_}), message_},
+                {alerts_, threshold_, kind_}, saveButton_, pool);
 
   connect(alerts_, &QCheckBox::toggled, this, &AlertsEditor::follow);
   connect(threshold_, &QLineEdit::textChanged, this, &AlertsEditor::follow);
   connect(kind_, &QComboBox::currentIndexChanged, this, &AlertsEditor::follow);
   follow();
-  sheet::fitHeight(*this, kWidth);
+  sheet::fitHeight(*this, kMeasures.width);
 }
 
 std::optional<LowThreshold> AlertsEditor::threshold() const {
@@ -147,7 +112,7 @@ void AlertsEditor::saveSettings() {
   if (!chosen) return;
   const QString message = save_(*chosen);
   if (message.isEmpty()) return;
-  sheet::showMessage(*this, *message_, message, kWidth);
+  sheet::showMessage(*this, *message_, message, kMeasures.width);
 }
 
 }  // namespace quorvel

@@ -2,25 +2,21 @@
 #include "quorvel/ui/PoolEditor.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateTimeEdit>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
 
-#include "look/Accessibility.h"
 #include "look/ProminentButton.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/TimeZones.h"
@@ -32,9 +28,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kWidth = 460;
-constexpr int kPadding = 28;
-constexpr int kStackSpacing = 18;
+const sheet::Measures kMeasures{.width = 460, .padding = 28, .spacing = 18, .titlePoints = 28};
 constexpr int kColumnSpacing = 16;
 constexpr int kRowSpacing = 13;
 
@@ -181,47 +175,15 @@ PoolEditor::PoolEditor(std::optional<Pool> existing, Commit commit, Instant now,
       "Use the activation time in the selected time zone. A shorter month uses its last day."));
   note_->setObjectName(QStringLiteral("note"));
 
-  error_ = new QLabel;
+  error_ = sheet::messageLabel();
   error_->setObjectName(QStringLiteral("error"));
-  error_->setFont(style::font(style::TextStyle::callout));
-  error_->setWordWrap(true);
-  QPalette errorPalette = error_->palette();
-  errorPalette.setColor(QPalette::WindowText, style::red());
-  error_->setPalette(errorPalette);
-  error_->setTextFormat(Qt::PlainText);
-  look::announceAsAlert(error_);
-  error_->hide();
 
-  auto* cancel = sheet::cancelButton(*this);
-  cancel->setObjectName(QStringLiteral("cancel"));
   save_ = new look::ProminentButton(QStringLiteral("Save pool"), QString(), Palette::forest());
   save_->setObjectName(QStringLiteral("save"));
-  save_->setDefault(true);
   connect(save_, &QPushButton::clicked, this, &PoolEditor::save);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cancel, 0, Qt::AlignVCenter);
-  buttons->addWidget(save_, 0, Qt::AlignVCenter);
-
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  stack->setSpacing(kStackSpacing);
-  auto* titleLabel = sheet::titleLabel(heading, 28);
-  titleLabel->setObjectName(QStringLiteral("title"));
-  stack->addWidget(titleLabel, 0, Qt::AlignLeft);
-  stack->addLayout(form);
-  stack->addWidget(note_);
-  stack->addWidget(error_);
-  stack->addLayout(buttons);
-
-  setTabOrder(name_, capacity_);
-  setTabOrder(capacity_, ruleChoice_);
-  setTabOrder(ruleChoice_, zoneChoice_);
-  setTabOrder(zoneChoice_, activation_);
-  setTabOrder(activation_, cancel);
-  setTabOrder(cancel, save_);
-
+  sheet::layOut(*this, heading, kMeasures, {form, note_, error_},
+                {name_, capacity_, ruleChoice_, zoneChoice_, activation_}, save_);
   showRuleDetails();
 }
 
@@ -295,14 +257,7 @@ void PoolEditor::showRuleDetails() {
   activationLabel_->setVisible(anchored);
   activation_->setVisible(anchored);
   note_->setVisible(anchored);
-  fitHeight();
-}
-
-void PoolEditor::fitHeight() {
-  setFixedWidth(kWidth);
-  layout()->activate();
-  const int height = hasHeightForWidth() ? heightForWidth(kWidth) : sizeHint().height();
-  setFixedHeight(height);
+  sheet::fitHeight(*this, kMeasures.width);
 }
 
 void PoolEditor::save() {
@@ -321,13 +276,7 @@ void PoolEditor::save() {
   } else {
     return;
   }
-  // Shown afresh each time, so that a screen reader announces the message again.
-  error_->hide();
-  error_->setText(failure);
-  error_->show();
-  fitHeight();
-  QAccessibleEvent alert(error_, QAccessible::Alert);
-  QAccessible::updateAccessibility(&alert);
+  sheet::showMessage(*this, *error_, failure, kMeasures.width);
 }
 
 }  // namespace quorvel

@@ -1,17 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sheets/Sheet.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QBoxLayout>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
-#include <QLayout>
 #include <QPushButton>
+
+#include <type_traits>
+#include <utility>
 
 #include "look/Accessibility.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 
 namespace quorvel::sheet {
+
+namespace {
+
+// Between the rows of a group: a title and its subtitle, a choice and its explanation.
+constexpr int kGroupSpacing = 4;
+
+void add(QBoxLayout& layout, const Row& row) {
+  std::visit(
+      [&](auto* item) {
+        if constexpr (std::is_same_v<decltype(item), QWidget*>) {
+          layout.addWidget(item);
+        } else {
+          layout.addLayout(item);
+        }
+      },
+      row);
+}
+
+}  // namespace
 
 void setUp(QDialog& sheet, const QString& title) {
   look::installAccessibility();
@@ -79,6 +103,59 @@ QPushButton* cancelButton(QDialog& sheet) {
   button->setAutoDefault(false);
   QObject::connect(button, &QPushButton::clicked, &sheet, &QDialog::reject);
   return button;
+}
+
+QVBoxLayout* group(std::initializer_list<Row> rows) {
+  auto* layout = new QVBoxLayout;
+  layout->setSpacing(kGroupSpacing);
+  for (const Row& row : rows) add(*layout, row);
+  return layout;
+}
+
+QPushButton* layOut(QDialog& sheet, const QString& title, const Measures& measures,
+                    std::initializer_list<Row> rows, std::initializer_list<QWidget*> fields,
+                    QPushButton* act, QWidget* subtitle) {
+  auto* cancel = cancelButton(sheet);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  // While it is disabled, Return does nothing: the dialog never passes it to another button.
+  act->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cancel, 0, Qt::AlignVCenter);
+  buttons->addWidget(act, 0, Qt::AlignVCenter);
+
+  auto* stack = new QVBoxLayout(&sheet);
+  stack->setContentsMargins(measures.padding, measures.padding, measures.padding, measures.padding);
+  stack->setSpacing(measures.spacing);
+  auto* heading = titleLabel(title, measures.titlePoints);
+  heading->setObjectName(QStringLiteral("title"));
+  if (subtitle != nullptr) {
+    auto* both = new QVBoxLayout;
+    both->setSpacing(kGroupSpacing);
+    both->addWidget(heading, 0, Qt::AlignLeft);
+    both->addWidget(subtitle);
+    stack->addLayout(both);
+  } else {
+    stack->addWidget(heading, 0, Qt::AlignLeft);
+  }
+  for (const Row& row : rows) add(*stack, row);
+  stack->addLayout(buttons);
+
+  QWidget* previous = nullptr;
+  for (QWidget* next : fields) {
+    if (previous != nullptr) QWidget::setTabOrder(previous, next);
+    previous = next;
+  }
+  if (previous != nullptr) QWidget::setTabOrder(previous, cancel);
+  QWidget::setTabOrder(cancel, act);
+  // A list of choices opens as a menu, which takes the desktop's menu colours for any role
+  // its choice does not set itself: an inherited scheme would leave it dark on a dark desktop.
+  for (auto* choice : sheet.findChildren<QComboBox*>()) {
+    choice->view()->setPalette(style::lightScheme());
+  }
+
+  fitHeight(sheet, measures.width);
+  return cancel;
 }
 
 }  // namespace quorvel::sheet

@@ -4,9 +4,15 @@
 #include <QColor>
 #include <QString>
 
+#include <initializer_list>
+#include <variant>
+
 class QDialog;
 class QLabel;
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
+class QWidget;
 
 // Pieces the editing sheets share.
 namespace quorvel::sheet {
@@ -33,5 +39,29 @@ void fitHeight(QDialog& sheet, int width);
 // The button that closes a sheet without effect. It never takes Return from the default
 // button, even while it has the focus.
 QPushButton* cancelButton(QDialog& sheet);
+
+// One row of a sheet: a widget or a layout of several.
+using Row = std::variant<QWidget*, QLayout*>;
+
+// How a sheet is laid out: its fixed width, the margin around its content, the space between
+// its rows, and the size of its title.
+struct Measures {
+  int width = 330;
+  int padding = 24;
+  int spacing = 16;
+  double titlePoints = 26;
+};
+
+// Rows that belong together, closer to one another than the sheet's rows are.
+QVBoxLayout* group(std::initializer_list<Row> rows);
+
+// Lays `sheet` out as every sheet is: its title on top (object name "title", with `subtitle`
+// close under it when given), then `rows`, then "Cancel" (object name "cancel") and `act` at
+// the bottom right. `act` becomes the default button. Tab goes through `fields` in order,
+// then to "Cancel" and `act`; the sheet opens in the first field that takes the focus, as
+// the rows come first. Fixes the sheet's size with `fitHeight`. Returns "Cancel".
+QPushButton* layOut(QDialog& sheet, const QString& title, const Measures& measures,
+                    std::initializer_list<Row> rows, std::initializer_list<QWidget*> fields,
+                    QPushButton* act, QWidget* subtitle = nullptr);
 
 }  // namespace quorvel::sheet

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quorvel/ui/UnitsLeftEditor.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <optional>
 #include <utility>
@@ -17,9 +15,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kWidth = 330;
-constexpr int kPadding = 24;
-constexpr int kStackSpacing = 16;
+const sheet::Measures kMeasures;
 
 std::optional<std::int64_t> leftOf(const QLineEdit& field) {
   return readWholeNumber(field.text().toStdString());
@@ -46,33 +42,11 @@ UnitsLeftEditor::UnitsLeftEditor(std::int64_t remaining, Set set, QWidget* paren
   note->setObjectName(QStringLiteral("note"));
   message_ = sheet::messageLabel();
 
-  auto* cancel = sheet::cancelButton(*this);
-  cancel->setObjectName(QStringLiteral("cancel"));
   setButton_ = new QPushButton(QStringLiteral("Set"));
   setButton_->setObjectName(QStringLiteral("set"));
-  setButton_->setDefault(true);
   connect(setButton_, &QPushButton::clicked, this, &UnitsLeftEditor::setUnitsLeft);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cancel, 0, Qt::AlignVCenter);
-  buttons->addWidget(setButton_, 0, Qt::AlignVCenter);
-
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  stack->setSpacing(kStackSpacing);
-  auto* titleLabel = sheet::titleLabel(title, 26);
-  titleLabel->setObjectName(QStringLiteral("title"));
-  stack->addWidget(titleLabel, 0, Qt::AlignLeft);
-  stack->addWidget(left_);
-  stack->addWidget(note);
-  stack->addWidget(message_);
-  stack->addLayout(buttons);
-
-  setTabOrder(left_, cancel);
-  setTabOrder(cancel, setButton_);
-
-  sheet::fitHeight(*this, kWidth);
+  sheet::layOut(*this, title, kMeasures, {left_, note, message_}, {left_}, setButton_);
   updateSetButton();
 }
 
@@ -86,7 +60,7 @@ void UnitsLeftEditor::setUnitsLeft() {
   if (!left || *left < 0) return;
   const QString message = set_(*left);
   if (message.isEmpty()) return;
-  sheet::showMessage(*this, *message_, message, kWidth);
+  sheet::showMessage(*this, *message_, message, kMeasures.width);
 }
 
 }  // namespace quorvel

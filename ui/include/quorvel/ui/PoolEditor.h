@@ -42,7 +42,6 @@ class PoolEditor : public QDialog {
   void showActivation();
   void readActivation();
   void showRuleDetails();
-  void fitHeight();
   void save();
 
   QTimeZone pickerZone() const;
