@@ -30,7 +30,12 @@ Session::Session(const Invocation& invocation, Instant at, Output& out, Output& 
 }
 
 std::expected<const PoolBook*, Failure> Session::book() {
-  if (book_) return &*book_;
+  return book(EntriesWanted());
+}
+
+std::expected<const PoolBook*, Failure> Session::book(const EntriesWanted& wanted) {
+  if (book_ && !partial_) return &*book_;
+  partial_ = false;
   if (invocation_.reviewSample) {
     book_ = PoolBook::sample(at_);
     return &*book_;
@@ -40,9 +45,10 @@ std::expected<const PoolBook*, Failure> Session::book() {
     // A status bar runs a reading command every few seconds on a file that rarely changes.
     disk_->setKeepDecoded(invocation_.command->access == Access::reads);
   }
-  auto read = disk_->read();
+  auto read = disk_->read(wanted);
   if (!read) return std::unexpected(unreadable(read.error()));
   book_ = std::move(*read);
+  partial_ = static_cast<bool>(wanted);
   if (invocation_.command->access == Access::reads && !invocation_.command->hidden) sayCopiesWait();
   return &*book_;
 }
@@ -66,7 +72,7 @@ void Session::sayCopiesWait() {
 }
 
 std::expected<const PoolBook*, Failure> Session::reread() {
-  if (!book_ || invocation_.reviewSample) return book();
+  if (!book_ || partial_ || invocation_.reviewSample) return book();
   auto read = disk_->read();
   if (!read) return std::unexpected(unreadable(read.error()));
   book_ = std::move(*read);

@@ -40,6 +40,10 @@ class Session {
   // changes are paused. A reading command says on standard error when conflict copies wait
   // to be merged.
   std::expected<const PoolBook*, Failure> book();
+  // The same, where only the pools `wanted` picks need their entries: the others may have
+  // none. For a command that reads once and looks at those pools alone; a later `book()`
+  // reads the whole book.
+  std::expected<const PoolBook*, Failure> book(const EntriesWanted& wanted);
   // Reads the file again. A failure leaves the book read before as it was.
   std::expected<const PoolBook*, Failure> reread();
 
@@ -83,6 +87,7 @@ class Session {
   std::filesystem::path location_;
   std::optional<DiskBook> disk_;
   std::optional<PoolBook> book_;
+  bool partial_ = false;  // `book_` may lack some pools' entries
   std::optional<Settings> settings_;
   std::optional<std::string> settingsProblem_;  // the last one told, told once
 };

@@ -20,17 +20,41 @@ std::expected<void, Failure> saveLabelChoice(Session& session) {
   return {};
 }
 
+// The pools whose entries the label can need: the first, and a chosen pool (the first stands in
+// when it is gone); every pool for the lowest share.
+EntriesWanted entriesFor(const LabelChoice& choice) {
+  switch (choice.follows) {
+    case LabelFollows::first:
+      return [](const Pool&, std::size_t index) { return index == 0; };
+    case LabelFollows::pool:
+      return [id = choice.pool](const Pool& pool, std::size_t index) {
+        return index == 0 || pool.id == id;
+      };
+    case LabelFollows::lowestShare:
+      break;
+  }
+  return {};
+}
+
 Outcome label(Session& session) {
   if (auto saved = saveLabelChoice(session); !saved) return std::unexpected(saved.error());
   if (session.invocation().flag("follow")) return follow(session, FollowFormat::label);
-  auto book = session.book();
+  // A pool given by name is found in the book; any other choice is known before reading, and
+  // then only the pool it can pick needs its entries.
+  std::optional<LabelChoice> known;
+  if (!session.invocation().option("pool")) {
+    auto choice = labelChoice(session);
+    if (!choice) return std::unexpected(choice.error());
+    known = *choice;
+  }
+  auto book = known ? session.book(entriesFor(*known)) : session.book();
   if (!book) {
     // A bar shows standard output: one short line there, the explanation on standard error.
     Failure failure = std::move(book.error());
     failure.out = std::string(kUnreadableLabel) + "\n";
     return std::unexpected(std::move(failure));
   }
-  auto choice = labelChoice(session);
+  auto choice = known ? std::expected<LabelChoice, Failure>(*known) : labelChoice(session);
   if (!choice) return std::unexpected(choice.error());
   return Printed{.out = labelLine(**book, *choice, session.at())};
 }

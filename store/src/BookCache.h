@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/store/DiskBook.h"
 
 namespace quorvel {
 
@@ -49,8 +50,9 @@ class BookCache {
   static std::filesystem::path cacheFolder();
   const std::filesystem::path& path() const { return path_; }
 
-  // The kept book, when it was decoded from the file that carries `stamp`.
-  std::optional<PoolBook> find(const Stamp& stamp) const;
+  // The kept book, when it was decoded from the file that carries `stamp`; with `wanted`,
+  // only the pools it picks hold their entries.
+  std::optional<PoolBook> find(const Stamp& stamp, const EntriesWanted& wanted = {}) const;
   // Keeps `book`, decoded from the file with `stamp`, unless that file had changed less
   // than `kSettled` before `now`.
   void keep(const PoolBook& book, const Stamp& stamp,

@@ -73,11 +73,12 @@ std::expected<std::vector<std::filesystem::path>, std::string> createFolders(
 
 // The book kept for the file at `location` while that file is unchanged; when there is
 // none, the file decoded and, once it has settled, kept for the next reader.
-std::expected<PoolBook, FileError> readKept(const std::filesystem::path& location) {
+std::expected<PoolBook, FileError> readKept(const std::filesystem::path& location,
+                                            const EntriesWanted& wanted) {
   const auto stamp = BookCache::Stamp::of(location);
   if (!stamp) return PoolBook::load(location);
   const BookCache cache(location);
-  if (auto kept = cache.find(*stamp)) return std::move(*kept);
+  if (auto kept = cache.find(*stamp, wanted)) return std::move(*kept);
   auto loaded = PoolBook::load(location);
   // Kept only when nothing wrote while it was read.
   if (loaded && BookCache::Stamp::of(location) == stamp) cache.keep(*loaded, *stamp);
@@ -119,8 +120,8 @@ void DiskBook::setLocation(std::filesystem::path location) {
   syncBase_ = SyncBase(location_);
 }
 
-std::expected<PoolBook, FileError> DiskBook::read() {
-  auto reading = look(given_, std::nullopt, keepDecoded_);
+std::expected<PoolBook, FileError> DiskBook::read(const EntriesWanted& wanted) {
+  auto reading = look(given_, std::nullopt, keepDecoded_, wanted);
   if (!reading.book) return std::unexpected(std::move(reading.book.error()));
   take(reading);
   return std::move(**reading.book);
@@ -137,7 +138,8 @@ std::expected<std::optional<PoolBook>, FileError> DiskBook::poll() {
 // The save count and the identity are taken before reading: a save that lands in between
 // then shows up as a change at the next check instead of being taken as already read.
 DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
-                                 const std::optional<FileIdentity>& known, bool keepDecoded) {
+                                 const std::optional<FileIdentity>& known, bool keepDecoded,
+                                 const EntriesWanted& wanted) {
   Reading reading;
   reading.location = resolveLinks(given);
   reading.generation = FileLock::peekGeneration(lockPathFor(reading.location));
@@ -145,14 +147,15 @@ DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
   if (known && reading.identity == *known) return reading;
   if (!somethingAt(reading.location)) {
     reading.book = PoolBook{};
-  } else if (auto loaded =
-                 keepDecoded ? readKept(reading.location) : PoolBook::load(reading.location)) {
+  } else if (auto loaded = keepDecoded ? readKept(reading.location, wanted)
+                                       : PoolBook::load(reading.location)) {
     reading.book = std::move(*loaded);
   } else {
     reading.book = std::unexpected(std::move(loaded.error()));
   }
-  // On the reading's own thread: keeping a new base writes a whole book.
-  if (reading.book && *reading.book) {
+  // On the reading's own thread: keeping a new base writes a whole book. A book read for
+  // some pools' entries is no base.
+  if (reading.book && *reading.book && !wanted) {
     SyncBase(reading.location).noteRead(**reading.book, reading.identity);
   }
   return reading;

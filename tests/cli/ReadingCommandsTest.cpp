@@ -117,14 +117,28 @@ TEST_F(ReadingTest, LabelFollowsTheFirstPoolAtTheInstant) {
 }
 
 // A bar runs `label` every few seconds: once the library has settled, what a run decoded is
-// kept for the next, and a change by any writer shows at the next run all the same.
+// kept for the next, which reads only the entries it needs and says what a full read says,
+// and a change by any writer shows at the next run all the same.
 TEST_F(ReadingTest, ARepeatedLabelKeepsTheBookAndSeesEveryChange) {
   write(PoolBook{.pools = {studio(), night()}});
+  const std::vector<std::vector<std::string>> calls = {
+      {"label"},
+      {"label", "--lowest"},
+      {"label", "--pool", "Night \"owl\" ☾"},
+      {"status", "--waybar"},
+      {"status", "--json"},
+  };
+  std::vector<std::string> decoded;
+  for (const auto& call : calls) decoded.push_back(run(call).out);
+
   std::this_thread::sleep_for(std::chrono::milliseconds(3200));
   EXPECT_EQ(run({"label"}).out, "◷ 35 · 1h 1m\n");
   const auto kept = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "Quorvel" / "books";
   EXPECT_EQ(entriesOf(kept).size(), 1u);
-  EXPECT_EQ(run({"label"}).out, "◷ 35 · 1h 1m\n");
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(run(calls[i]).out, decoded[i]) << i;
+  ASSERT_EQ(run({"label", "--pool", "Night \"owl\" ☾", "--save"}).status, 0);
+  EXPECT_EQ(run({"label"}).out, decoded[2]);
+  ASSERT_EQ(run({"label", "--first", "--save"}).status, 0);
 
   ASSERT_EQ(run({"log", "5"}).status, 0);
   EXPECT_EQ(run({"label"}).out, "◷ 30 · 1h 1m\n");

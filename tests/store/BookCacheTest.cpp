@@ -81,6 +81,24 @@ TEST_F(BookCacheTest, AKeptBookReadsBackWholeForTheSameFile) {
   EXPECT_EQ(other.find(stamp), std::nullopt);
 }
 
+// A reader that needs some pools' entries reads those alone, and each pool's are checked.
+TEST_F(BookCacheTest, OnlyTheWantedPoolsEntriesAreRead) {
+  cache.keep(book, stamp, later());
+  const auto second = [](const Pool&, std::size_t index) { return index == 1; };
+  const auto first = [](const Pool& pool, std::size_t) { return pool.name == "Studio crédits ☾"; };
+
+  PoolBook expected = book;
+  expected.pools[0].uses.clear();
+  EXPECT_EQ(cache.find(stamp, second), expected);
+  EXPECT_EQ(cache.find(stamp, first), book);
+
+  std::string damaged = readBytes(cache.path());
+  damaged[damaged.size() - 20] ^= 0x01;  // inside the first pool's entries: the second has none
+  writeBytes(cache.path(), damaged);
+  EXPECT_EQ(cache.find(stamp, first), std::nullopt);
+  EXPECT_EQ(cache.find(stamp), std::nullopt);
+}
+
 TEST_F(BookCacheTest, AFileThatHasJustChangedIsNotKept) {
   cache.keep(book, stamp);
   EXPECT_FALSE(fs::exists(cache.path()));

@@ -24,7 +24,7 @@ namespace {
 // Entries are kept as they lie in memory, so that reading them back is one copy.
 static_assert(std::is_trivially_copyable_v<Use> && std::is_standard_layout_v<Use>);
 
-constexpr char kMagic[8] = {'Q', 'V', 'B', 'O', 'O', 'K', '\0', '\2'};
+constexpr char kMagic[8] = {'Q', 'V', 'B', 'O', 'O', 'K', '\0', '\3'};
 
 // Changes with anything that would make another build read the entries differently.
 constexpr std::uint64_t kLayout =
@@ -66,7 +66,8 @@ class Checksum {
 };
 
 // The fixed start of the file; then the pools' settings (`settingsSize` bytes), then each
-// pool's entries in turn, then the checksum of everything before it.
+// pool's entries in turn, then the checksum of the start and the settings (which hold the
+// checksum of each pool's entries).
 struct Header {
   char magic[8];
   std::uint64_t layout;
@@ -86,6 +87,7 @@ struct Settings {
   std::uint64_t nameSize;
   std::uint64_t zoneSize;
   std::uint64_t uses;
+  std::uint64_t usesSum;  // the checksum of its entries, which a reader may skip
 };
 static_assert(std::is_trivially_copyable_v<Settings> && sizeof(Settings) % 8 == 0);
 
@@ -120,7 +122,14 @@ void prepareForFilling(std::vector<Use>& uses, std::size_t count) {
   uses.resize(count);
 }
 
-std::optional<PoolBook> readBook(int fd, std::uint64_t fileSize, const BookCache::Stamp& expected) {
+std::uint64_t checksumOf(const void* data, std::size_t size) {
+  Checksum sum;
+  sum.add(data, size);
+  return sum.value();
+}
+
+std::optional<PoolBook> readBook(int fd, std::uint64_t fileSize, const BookCache::Stamp& expected,
+                                 const EntriesWanted& wanted) {
   Header header{};
   if (fileSize < sizeof header + 8 || !readAt(fd, &header, sizeof header, 0) ||
       std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.layout != kLayout ||
@@ -129,10 +138,15 @@ std::optional<PoolBook> readBook(int fd, std::uint64_t fileSize, const BookCache
     return std::nullopt;
   }
   std::string settings(header.settingsSize, '\0');
-  if (!readAt(fd, settings.data(), settings.size(), sizeof header)) return std::nullopt;
+  std::uint64_t kept = 0;
+  if (!readAt(fd, settings.data(), settings.size(), sizeof header) ||
+      !readAt(fd, &kept, sizeof kept, fileSize - 8)) {
+    return std::nullopt;
+  }
   Checksum sum;
   sum.add(&header, sizeof header);
   sum.add(settings.data(), settings.size());
+  if (kept != sum.value()) return std::nullopt;
 
   PoolBook book;
   book.version = header.version;
@@ -162,20 +176,16 @@ std::optional<PoolBook> readBook(int fd, std::uint64_t fileSize, const BookCache
     at += padded(each.nameSize + each.zoneSize);
 
     const std::size_t bytes = each.uses * sizeof(Use);
-    prepareForFilling(pool.uses, each.uses);
-    if (bytes > 0 && !readAt(fd, pool.uses.data(), bytes, offset)) return std::nullopt;
-    sum.add(pool.uses.data(), bytes);
+    if (!wanted || wanted(pool, static_cast<std::size_t>(n))) {
+      prepareForFilling(pool.uses, each.uses);
+      if (bytes > 0 && !readAt(fd, pool.uses.data(), bytes, offset)) return std::nullopt;
+      if (checksumOf(pool.uses.data(), bytes) != each.usesSum) return std::nullopt;
+      // The file was checked when it was decoded; its zone may have gone from the system since.
+      if (!pool.validate()) return std::nullopt;
+    }
     offset += bytes;
   }
-  std::uint64_t kept = 0;
-  if (at != settings.size() || offset + 8 != fileSize || !readAt(fd, &kept, 8, offset) ||
-      kept != sum.value()) {
-    return std::nullopt;
-  }
-  // The file was checked when it was decoded; a zone may have gone from the system since.
-  for (const Pool& pool : book.pools) {
-    if (!pool.validate()) return std::nullopt;
-  }
+  if (at != settings.size() || offset + 8 != fileSize) return std::nullopt;
   return book;
 }
 
@@ -192,6 +202,7 @@ std::string encode(const PoolBook& book, const BookCache::Stamp& stamp) {
         .nameSize = pool.name.size(),
         .zoneSize = pool.zoneID.size(),
         .uses = pool.uses.size(),
+        .usesSum = checksumOf(pool.uses.data(), pool.uses.size() * sizeof(Use)),
     };
     settings.append(reinterpret_cast<const char*>(&each), sizeof each);
     settings += pool.name;
@@ -214,9 +225,7 @@ std::string encode(const PoolBook& book, const BookCache::Stamp& stamp) {
   for (const Pool& pool : book.pools) {
     file.append(reinterpret_cast<const char*>(pool.uses.data()), pool.uses.size() * sizeof(Use));
   }
-  Checksum sum;
-  sum.add(file.data(), file.size());
-  const std::uint64_t value = sum.value();
+  const std::uint64_t value = checksumOf(file.data(), sizeof header + settings.size());
   file.append(reinterpret_cast<const char*>(&value), sizeof value);
   return file;
 }
@@ -244,7 +253,7 @@ std::filesystem::path BookCache::cacheFolder() {
   return userFolder("XDG_CACHE_HOME", ".cache");
 }
 
-std::optional<PoolBook> BookCache::find(const Stamp& stamp) const {
+std::optional<PoolBook> BookCache::find(const Stamp& stamp, const EntriesWanted& wanted) const {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<PoolBook> book;
@@ -252,7 +261,7 @@ std::optional<PoolBook> BookCache::find(const Stamp& stamp) const {
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
       static_cast<std::uint64_t>(info.st_size) <= kLargest) {
     try {
-      book = readBook(fd, static_cast<std::uint64_t>(info.st_size), stamp);
+      book = readBook(fd, static_cast<std::uint64_t>(info.st_size), stamp, wanted);
     } catch (const std::bad_alloc&) {
       book.reset();
     }

@@ -19,6 +19,10 @@ namespace quorvel {
 // An edit of the book: runs on a copy, and either changes it or fails leaving no trace.
 using Edit = std::function<std::expected<void, PoolError>(PoolBook&)>;
 
+// Which pools' entries a reader needs, asked of each pool (its entries not yet read) and its
+// place in the book; none given means every pool's.
+using EntriesWanted = std::function<bool(const Pool& pool, std::size_t index)>;
+
 // What a reader is told when the library file cannot be read: this prefix, then the cause.
 inline constexpr std::string_view kReadFailurePrefix = "The saved pool library could not be read. ";
 
@@ -56,8 +60,10 @@ class DiskBook {
   // The base a conflict copy is merged against; kept up to date by every read and save.
   SyncBase& syncBase() { return syncBase_; }
 
-  // Reads the book at the location now: the empty book when nothing is there.
-  std::expected<PoolBook, FileError> read();
+  // Reads the book at the location now: the empty book when nothing is there. With `wanted`,
+  // the pools it does not pick may come without their entries: for a reader that looks at no
+  // other pool's entries.
+  std::expected<PoolBook, FileError> read(const EntriesWanted& wanted = {});
   // Whether `read` keeps what it decodes in the user's cache folder and uses it while the
   // file is unchanged: for a process that reads the library once and ends.
   void setKeepDecoded(bool keep) { keepDecoded_ = keep; }
@@ -71,7 +77,7 @@ class DiskBook {
   // from what was kept (see `setKeepDecoded`).
   static Reading look(const std::filesystem::path& given,
                       const std::optional<FileIdentity>& known = std::nullopt,
-                      bool keepDecoded = false);
+                      bool keepDecoded = false, const EntriesWanted& wanted = {});
   // Takes a successful reading as what this store last read.
   void take(const Reading& reading);
   // The location as given, links unresolved.
