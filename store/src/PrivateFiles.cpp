@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include "quorvel/store/LibraryLocation.h"
+
 namespace quorvel {
 
 std::string locationKey(const std::filesystem::path& location) {
@@ -35,8 +37,7 @@ std::filesystem::path userFolder(const char* variable, const std::filesystem::pa
   if (const char* value = std::getenv(variable); value && value[0] == '/') {
     return std::filesystem::path(value) / "Quorvel";
   }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "") / fallback / "Quorvel";
+  return homeFolder() / fallback / "Quorvel";
 }
 
 void writePrivately(const std::filesystem::path& path, std::string_view text) {

@@ -11,7 +11,8 @@ namespace quorvel {
 std::string locationKey(const std::filesystem::path& location);
 
 // `$variable/Quorvel`, or `~/fallback/Quorvel` when the variable is unset or relative (a
-// relative value is to be ignored, as for every XDG variable).
+// relative value is to be ignored, as for every XDG variable). Without HOME, the account's
+// home folder: never a folder relative to wherever the program runs.
 std::filesystem::path userFolder(const char* variable, const std::filesystem::path& fallback);
 
 // Replaces `path` whole, so that a reader never sees half of it; private to the user, and

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "BookCache.h"
 #include "quorvel/store/DiskBook.h"
+#include "quorvel/store/SyncBase.h"
 #include "support/Files.h"
 
 namespace quorvel::testing {
@@ -188,6 +190,22 @@ TEST_F(BookCacheTest, AKeepingReaderTakesTheKeptBookOnlyForTheSameFile) {
       Use{uuid("BBBBBBBB-0000-4000-8000-000000000001"), Instant::fromReference(7e8 + 60), 3});
   ASSERT_TRUE(changed.save(library));
   EXPECT_EQ(keeping.read(), changed);
+}
+
+// Without HOME the kept books and the sync base go to the account's home folder, never to a
+// folder relative to wherever the program runs.
+TEST(KeptFilesTest, WithoutHomeTheirFoldersAreNeverRelative) {
+  const std::string home = std::getenv("HOME");
+  const std::string cache = std::getenv("XDG_CACHE_HOME");
+  const std::string state = std::getenv("XDG_STATE_HOME");
+  ::unsetenv("HOME");
+  ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_TRUE(BookCache::cacheFolder().is_absolute()) << BookCache::cacheFolder();
+  EXPECT_TRUE(SyncBase::stateFolder().is_absolute()) << SyncBase::stateFolder();
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
 }
 
 }  // namespace

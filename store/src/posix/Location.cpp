@@ -21,6 +21,19 @@ const char* variable(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+std::filesystem::path dataFolder() {
+#ifdef __APPLE__
+  return homeFolder() / "Library" / "Application Support";
+#else
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
+  if (const char* dataHome = variable("XDG_DATA_HOME"); dataHome != nullptr && *dataHome == '/')
+    return dataHome;
+  return homeFolder() / ".local" / "share";
+#endif
+}
+
+}  // namespace
+
 std::filesystem::path homeFolder() {
   if (const char* home = variable("HOME")) return home;
   // No HOME (a service, a stripped environment): the account's own home folder.
@@ -34,19 +47,6 @@ std::filesystem::path homeFolder() {
   }
   return "/";
 }
-
-std::filesystem::path dataFolder() {
-#ifdef __APPLE__
-  return homeFolder() / "Library" / "Application Support";
-#else
-  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
-  if (const char* dataHome = variable("XDG_DATA_HOME"); dataHome != nullptr && *dataHome == '/')
-    return dataHome;
-  return homeFolder() / ".local" / "share";
-#endif
-}
-
-}  // namespace
 
 std::filesystem::path defaultLibraryLocation() {
   return dataFolder() / "Quorvel" / "pools-v1.json";

@@ -13,6 +13,9 @@ namespace quorvel {
 // bytes as they are, so a home folder whose name is not valid UTF-8 is still that folder.
 std::filesystem::path defaultLibraryLocation();
 
+// The user's home folder: $HOME, else the home folder of the user's account, else "/".
+std::filesystem::path homeFolder();
+
 // Follows symbolic links from `location` to the file they lead to, which need not exist yet.
 // A loop is left unresolved: reading it then fails with the platform's description.
 std::filesystem::path resolveLinks(std::filesystem::path location);
