@@ -9,6 +9,7 @@
 
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/DiskBook.h"
+#include "quorvel/store/FileIdentity.h"
 
 namespace quorvel {
 
@@ -16,7 +17,7 @@ namespace quorvel {
 // reads the library once and ends (a status bar runs the command line every few seconds)
 // need not decode a file that has not changed since.
 //
-// A kept book is used only while the file still carries the stamp it was decoded from, and
+// A kept book is used only while the file still has the identity it was decoded from, and
 // is kept only for a file that had not changed for a few seconds before it was read: a
 // later write in place then gives the file a later change time, even on a file system that
 // keeps times in whole seconds, so it can never be mistaken for the file that was read.
@@ -24,22 +25,6 @@ namespace quorvel {
 // it unknown, and the library is decoded as usual.
 class BookCache {
  public:
-  // Which file stands at a path: what a write of any kind changes.
-  struct Stamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::int64_t changedSeconds = 0;
-    std::int64_t changedNanoseconds = 0;
-
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-
-    // Of the regular file at `path`; none when there is no such file.
-    static std::optional<Stamp> of(const std::filesystem::path& path);
-  };
-
   // How long a file must have stood unchanged before its book is kept.
   static constexpr std::chrono::seconds kSettled{3};
 
@@ -50,12 +35,12 @@ class BookCache {
   static std::filesystem::path cacheFolder();
   const std::filesystem::path& path() const { return path_; }
 
-  // The kept book, when it was decoded from the file that carries `stamp`; with `wanted`,
-  // only the pools it picks hold their entries.
-  std::optional<PoolBook> find(const Stamp& stamp, const EntriesWanted& wanted = {}) const;
-  // Keeps `book`, decoded from the file with `stamp`, unless that file had changed less
-  // than `kSettled` before `now`.
-  void keep(const PoolBook& book, const Stamp& stamp,
+  // The kept book, when it was decoded from the file `file`; with `wanted`, only the pools
+  // it picks hold their entries.
+  std::optional<PoolBook> find(const FileIdentity& file, const EntriesWanted& wanted = {}) const;
+  // Keeps `book`, decoded from the file `file`, unless that file had changed less than
+  // `kSettled` before `now`.
+  void keep(const PoolBook& book, const FileIdentity& file,
             std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
 
  private:

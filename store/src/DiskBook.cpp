@@ -71,17 +71,15 @@ std::expected<std::vector<std::filesystem::path>, std::string> createFolders(
   return created;
 }
 
-// The book kept for the file at `location` while that file is unchanged; when there is
-// none, the file decoded and, once it has settled, kept for the next reader.
+// The book kept for `file`, the file now at `location`; when there is none, the file
+// decoded and, once it has settled, kept for the next reader.
 std::expected<PoolBook, FileError> readKept(const std::filesystem::path& location,
-                                            const EntriesWanted& wanted) {
-  const auto stamp = BookCache::Stamp::of(location);
-  if (!stamp) return PoolBook::load(location);
+                                            const FileIdentity& file, const EntriesWanted& wanted) {
   const BookCache cache(location);
-  if (auto kept = cache.find(*stamp, wanted)) return std::move(*kept);
+  if (auto kept = cache.find(file, wanted)) return std::move(*kept);
   auto loaded = PoolBook::load(location);
   // Kept only when nothing wrote while it was read.
-  if (loaded && BookCache::Stamp::of(location) == stamp) cache.keep(*loaded, *stamp);
+  if (loaded && FileIdentity::of(location) == file) cache.keep(*loaded, file);
   return loaded;
 }
 
@@ -147,7 +145,7 @@ DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
   if (known && reading.identity == *known) return reading;
   if (!somethingAt(reading.location)) {
     reading.book = PoolBook{};
-  } else if (auto loaded = keepDecoded ? readKept(reading.location, wanted)
+  } else if (auto loaded = keepDecoded ? readKept(reading.location, reading.identity, wanted)
                                        : PoolBook::load(reading.location)) {
     reading.book = std::move(*loaded);
   } else {

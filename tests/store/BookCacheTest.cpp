@@ -60,14 +60,14 @@ class BookCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(book.save(library));
-    stamp = *BookCache::Stamp::of(library);
+    stamp = FileIdentity::of(library);
   }
 
   Folder folder;
   fs::path library = folder.path() / "pools-v1.json";
   PoolBook book = twoPools();
   BookCache cache{library};
-  BookCache::Stamp stamp;
+  FileIdentity stamp;
 };
 
 TEST_F(BookCacheTest, AKeptBookReadsBackWholeForTheSameFile) {
@@ -107,9 +107,9 @@ TEST_F(BookCacheTest, AFileThatHasJustChangedIsNotKept) {
   EXPECT_EQ(cache.find(stamp), std::nullopt);
 }
 
-// Every kind of write gives the file another stamp, even one that keeps its size and sets
+// Every kind of write gives the file another identity, even one that keeps its size and sets
 // its modification time back.
-TEST_F(BookCacheTest, AnyWriteGivesTheFileAnotherStamp) {
+TEST_F(BookCacheTest, AnyWriteGivesTheFileAnotherIdentity) {
   cache.keep(book, stamp, later());
   const std::string bytes = readBytes(library);
   const auto writes = {
@@ -132,10 +132,9 @@ TEST_F(BookCacheTest, AnyWriteGivesTheFileAnotherStamp) {
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, library.c_str(), times, 0), 0);
 
-    const auto now = BookCache::Stamp::of(library);
-    ASSERT_TRUE(now);
-    EXPECT_NE(*now, stamp);
-    EXPECT_EQ(cache.find(*now), std::nullopt);
+    const auto now = FileIdentity::of(library);
+    EXPECT_NE(now, stamp);
+    EXPECT_EQ(cache.find(now), std::nullopt);
     fs::permissions(library, fs::perms::owner_read | fs::perms::owner_write);
   }
 }

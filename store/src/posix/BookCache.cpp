@@ -24,7 +24,7 @@ namespace {
 // Entries are kept as they lie in memory, so that reading them back is one copy.
 static_assert(std::is_trivially_copyable_v<Use> && std::is_standard_layout_v<Use>);
 
-constexpr char kMagic[8] = {'Q', 'V', 'B', 'O', 'O', 'K', '\0', '\3'};
+constexpr char kMagic[8] = {'Q', 'V', 'B', 'O', 'O', 'K', '\0', '\4'};
 
 // Changes with anything that would make another build read the entries differently.
 constexpr std::uint64_t kLayout =
@@ -71,7 +71,7 @@ class Checksum {
 struct Header {
   char magic[8];
   std::uint64_t layout;
-  BookCache::Stamp stamp;
+  FileIdentity file;
   std::int64_t version;
   std::uint64_t pools;
   std::uint64_t settingsSize;
@@ -128,12 +128,12 @@ std::uint64_t checksumOf(const void* data, std::size_t size) {
   return sum.value();
 }
 
-std::optional<PoolBook> readBook(int fd, std::uint64_t fileSize, const BookCache::Stamp& expected,
+std::optional<PoolBook> readBook(int fd, std::uint64_t fileSize, const FileIdentity& expected,
                                  const EntriesWanted& wanted) {
   Header header{};
   if (fileSize < sizeof header + 8 || !readAt(fd, &header, sizeof header, 0) ||
       std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.layout != kLayout ||
-      header.stamp != expected || header.version != kLibraryVersion ||
+      header.file != expected || header.version != kLibraryVersion ||
       header.settingsSize > fileSize - sizeof header - 8 || header.settingsSize % 8 != 0) {
     return std::nullopt;
   }
@@ -189,8 +189,8 @@ std::optional<PoolBook> readBook(int fd, std::uint64_t fileSize, const BookCache
   return book;
 }
 
-// The kept form of `book`, decoded from the file with `stamp`.
-std::string encode(const PoolBook& book, const BookCache::Stamp& stamp) {
+// The kept form of `book`, decoded from the file `file`.
+std::string encode(const PoolBook& book, const FileIdentity& file) {
   std::string settings;
   std::size_t entries = 0;
   for (const Pool& pool : book.pools) {
@@ -213,38 +213,24 @@ std::string encode(const PoolBook& book, const BookCache::Stamp& stamp) {
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   header.layout = kLayout;
-  header.stamp = stamp;
+  header.file = file;
   header.version = book.version;
   header.pools = book.pools.size();
   header.settingsSize = settings.size();
 
-  std::string file;
-  file.reserve(sizeof header + settings.size() + entries * sizeof(Use) + 8);
-  file.append(reinterpret_cast<const char*>(&header), sizeof header);
-  file += settings;
+  std::string bytes;
+  bytes.reserve(sizeof header + settings.size() + entries * sizeof(Use) + 8);
+  bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes += settings;
   for (const Pool& pool : book.pools) {
-    file.append(reinterpret_cast<const char*>(pool.uses.data()), pool.uses.size() * sizeof(Use));
+    bytes.append(reinterpret_cast<const char*>(pool.uses.data()), pool.uses.size() * sizeof(Use));
   }
-  const std::uint64_t value = checksumOf(file.data(), sizeof header + settings.size());
-  file.append(reinterpret_cast<const char*>(&value), sizeof value);
-  return file;
+  const std::uint64_t value = checksumOf(bytes.data(), sizeof header + settings.size());
+  bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  return bytes;
 }
 
 }  // namespace
-
-std::optional<BookCache::Stamp> BookCache::Stamp::of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return Stamp{
-      .device = static_cast<std::uint64_t>(info.st_dev),
-      .inode = static_cast<std::uint64_t>(info.st_ino),
-      .size = static_cast<std::int64_t>(info.st_size),
-      .modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec),
-      .modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec),
-      .changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec),
-      .changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec),
-  };
-}
 
 BookCache::BookCache(const std::filesystem::path& location)
     : path_(cacheFolder() / "books" / (locationKey(location) + ".bin")) {}
@@ -253,7 +239,8 @@ std::filesystem::path BookCache::cacheFolder() {
   return userFolder("XDG_CACHE_HOME", ".cache");
 }
 
-std::optional<PoolBook> BookCache::find(const Stamp& stamp, const EntriesWanted& wanted) const {
+std::optional<PoolBook> BookCache::find(const FileIdentity& file,
+                                        const EntriesWanted& wanted) const {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<PoolBook> book;
@@ -261,7 +248,7 @@ std::optional<PoolBook> BookCache::find(const Stamp& stamp, const EntriesWanted&
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
       static_cast<std::uint64_t>(info.st_size) <= kLargest) {
     try {
-      book = readBook(fd, static_cast<std::uint64_t>(info.st_size), stamp, wanted);
+      book = readBook(fd, static_cast<std::uint64_t>(info.st_size), file, wanted);
     } catch (const std::bad_alloc&) {
       book.reset();
     }
@@ -270,20 +257,20 @@ std::optional<PoolBook> BookCache::find(const Stamp& stamp, const EntriesWanted&
   return book;
 }
 
-void BookCache::keep(const PoolBook& book, const Stamp& stamp,
+void BookCache::keep(const PoolBook& book, const FileIdentity& file,
                      std::chrono::system_clock::time_point now) const {
   using namespace std::chrono;
   const auto at = [](std::int64_t s, std::int64_t ns) {
     return system_clock::time_point(
         duration_cast<system_clock::duration>(seconds(s) + nanoseconds(ns)));
   };
-  const auto changed = std::max(at(stamp.modifiedSeconds, stamp.modifiedNanoseconds),
-                                at(stamp.changedSeconds, stamp.changedNanoseconds));
+  const auto changed = std::max(at(file.modifiedSeconds, file.modifiedNanoseconds),
+                                at(file.changedSeconds, file.changedNanoseconds));
   if (now - changed < kSettled) return;
 
   // Keeping is only ever a saving: short of memory, the book is simply not kept.
   try {
-    writePrivately(path_, encode(book, stamp));
+    writePrivately(path_, encode(book, file));
   } catch (const std::bad_alloc&) {
   }
 }

@@ -190,6 +190,8 @@ FileIdentity FileIdentity::of(const std::filesystem::path& path) {
   identity.size = static_cast<std::int64_t>(info.st_size);
   identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   identity.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  identity.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  identity.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
   return identity;
 }
 

@@ -7,7 +7,8 @@
 namespace quorvel {
 
 // Which file stands at a path. Every save renames a new file in, so any write by anyone
-// changes the identity.
+// changes the identity; so does a write in place, even one that sets the modification time
+// back, as the change time is the system's own.
 struct FileIdentity {
   bool exists = false;
   std::uint64_t device = 0;
@@ -15,6 +16,8 @@ struct FileIdentity {
   std::int64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 
