@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quorvel/core/PoolBook.h"
 
+#include <bit>
+
 #include <algorithm>
 #include <utility>
 
@@ -129,6 +131,19 @@ std::expected<void, SettingsError> PoolBook::edit(const Uuid& poolID, const Pool
   if (auto updated = update(std::move(edited)); !updated)
     return std::unexpected(SettingsError{updated.error(), field});
   return {};
+}
+
+PoolChanges PoolChanges::between(const PoolChanges& opened, const Pool& edited) {
+  PoolChanges changes;
+  if (edited.name != opened.name) changes.name = edited.name;
+  if (edited.capacity != opened.capacity) changes.capacity = edited.capacity;
+  if (edited.rule != opened.rule) changes.rule = edited.rule;
+  if (edited.zoneID != opened.zoneID) changes.zoneID = edited.zoneID;
+  // Bit for bit: an activation the user left alone is never sent back changed.
+  const auto bits = [](Instant t) { return std::bit_cast<std::uint64_t>(t.reference()); };
+  if (!opened.activated || bits(edited.activated) != bits(*opened.activated))
+    changes.activated = edited.activated;
+  return changes;
 }
 
 PoolChanges PoolChanges::settingsOf(const Pool& pool) {

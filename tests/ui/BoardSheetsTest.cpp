@@ -152,6 +152,30 @@ class BoardSheetsTest : public QObject {
     QCOMPARE(w.label("availableUnits"), QStringLiteral("75"));
   }
 
+  // The sheet saves what the user changed: a setting another writer (quorvelctl edit) changed
+  // while it was open is kept, not written back as the sheet first showed it.
+  void editingKeepsWhatAnotherWriterChangedMeanwhile() {
+    const PoolBook book{{makePool("Shown", ResetRule::rolling, "UTC", 60)}};
+    Presenter w(book, /*watchFile=*/true);
+    w.press("edit");
+    auto* editor = w.sheet<PoolEditor>();
+    QVERIFY(editor);
+    QVERIFY(w.world.changeElsewhere(
+        [id = book.pools[0].id](PoolBook& other) -> std::expected<void, PoolError> {
+          if (auto edited = other.edit(id, PoolChanges{.capacity = 99}); !edited)
+            return std::unexpected(edited.error().error);
+          return {};
+        }));
+    QTRY_COMPARE(w.library().book().pools[0].capacity, 99);
+
+    type(editor, "name", QStringLiteral("Renamed"));
+    QTest::keyClick(editor->findChild<QLineEdit*>("name"), Qt::Key_Return);
+    QVERIFY(!w.sheet<PoolEditor>());
+    const PoolBook onDisk = *PoolBook::load(w.world.location());
+    QCOMPARE(onDisk.pools[0].name, std::string("Renamed"));
+    QCOMPARE(onDisk.pools[0].capacity, 99);
+  }
+
   void cancelAndEscapeChangeNothing() {
     Presenter w({{makePool("Only", ResetRule::rolling, "UTC", 60)}});
     w.press("edit");

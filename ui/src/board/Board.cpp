@@ -197,12 +197,15 @@ void Board::present(Sheet kind) {
   switch (kind) {
     case Sheet::add:
       dialog = new PoolEditor(
-          std::nullopt, [this](const Pool& pool) { return commit(Sheet::add, pool); },
+          std::nullopt, [this](const Pool& pool) { return commit(Sheet::add, pool, {}); },
           library_.now(), this);
       break;
     case Sheet::edit:
       dialog = new PoolEditor(
-          library_.current(), [this](const Pool& pool) { return commit(Sheet::edit, pool); },
+          library_.current(),
+          [this, opened = PoolChanges::settingsOf(library_.current())](const Pool& pool) {
+            return commit(Sheet::edit, pool, opened);
+          },
           library_.now(), this);
       break;
     case Sheet::usage:
@@ -242,11 +245,12 @@ void Board::present(Sheet kind) {
   dialog->open();
 }
 
-bool Board::commit(Sheet kind, const Pool& pool) {
+bool Board::commit(Sheet kind, const Pool& pool, const PoolChanges& opened) {
   const bool accepted = change([&](PoolBook& book) -> std::expected<void, PoolError> {
     if (kind == Sheet::add) return book.add(pool);
-    // Only the settings: the entries stay as they are in the book on disk.
-    return book.edit(pool.id, PoolChanges::settingsOf(pool));
+    // Only the settings the user changed: the entries, and what another writer changed
+    // while the sheet was open, stay as they are in the book on disk.
+    return book.edit(pool.id, PoolChanges::between(opened, pool));
   });
   if (!accepted) return false;
   library_.select(pool.id);

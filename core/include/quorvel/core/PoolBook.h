@@ -37,8 +37,12 @@ struct PoolChanges {
   std::optional<std::string> zoneID = std::nullopt;
   std::optional<Instant> activated = std::nullopt;
 
-  // All five settings of `pool`, as the pool editor saves them.
+  // All five settings of `pool`.
   static PoolChanges settingsOf(const Pool& pool);
+  // The settings of `edited` that differ from `opened` (the settings the editor opened with),
+  // as the pool editor saves them: a setting the user left as it was keeps what another
+  // writer made of it meanwhile.
+  static PoolChanges between(const PoolChanges& opened, const Pool& edited);
 
   friend bool operator==(const PoolChanges&, const PoolChanges&) = default;
 };

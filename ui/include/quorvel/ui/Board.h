@@ -67,7 +67,8 @@ class Board : public QWidget {
   // Every change of the board goes through here.
   bool change(const Edit& edit);
   void present(Sheet kind);
-  bool commit(Sheet kind, const Pool& pool);
+  // `opened`: the settings an edit sheet opened with.
+  bool commit(Sheet kind, const Pool& pool, const PoolChanges& opened);
   void record(const Uuid& poolID, std::int64_t units);
   QString setUnitsLeft(const Uuid& poolID, std::int64_t left);
   QString saveAlerts(const Uuid& poolID, const PoolSettings& settings);
