@@ -174,7 +174,6 @@ inline bool belowDoubleRange(std::string_view text) {
   return magnitude + exponent < 0;
 }
 
-
 // The double a number read by the reader stands for: the nearest one, a number too small to be
 // told from zero reading as zero. False for one too large for a double.
 inline bool toDouble(const Number& n, double& out) {

@@ -114,7 +114,8 @@ std::map<Key, Value> unite(const std::map<Key, Value>& a, const std::map<Key, Va
 constexpr auto kKeepAll = [](const auto&) { return true; };
 
 Seen joinSeen(const Seen& a, const Seen& b) {
-  return unite(a, b, [](const Stamp& x, const Stamp& y) { return std::max(x, y); }, kKeepAll);
+  return unite(
+      a, b, [](const Stamp& x, const Stamp& y) { return std::max(x, y); }, kKeepAll);
 }
 
 // The live entries of one pool, in key order.
@@ -157,10 +158,10 @@ Stamp SyncState::latest() const {
   const auto take = [&](const Stamp& stamp) { latest = std::max(latest, stamp); };
   for (const auto& [machine, stamp] : seen) take(stamp);
   for (const auto& [id, pool] : pools) {
-    for (const Stamp& stamp : {pool.created, pool.name.stamp, pool.name.replaced,
-                               pool.capacity.stamp, pool.capacity.replaced, pool.rule.stamp,
-                               pool.rule.replaced, pool.zoneID.stamp, pool.zoneID.replaced,
-                               pool.activated.stamp, pool.activated.replaced}) {
+    for (const Stamp& stamp :
+         {pool.created, pool.name.stamp, pool.name.replaced, pool.capacity.stamp,
+          pool.capacity.replaced, pool.rule.stamp, pool.rule.replaced, pool.zoneID.stamp,
+          pool.zoneID.replaced, pool.activated.stamp, pool.activated.replaced}) {
       take(stamp);
     }
   }
@@ -176,9 +177,9 @@ SyncState join(const SyncState& a, const SyncState& b) {
   SyncState result;
   result.seen = joinSeen(a.seen, b.seen);
   result.pools = unite(a.pools, b.pools, joinPool, kKeepAll);
-  result.removed =
-      unite(a.removed, b.removed, [](const Stamp& x, const Stamp& y) { return std::max(x, y); },
-            kKeepAll);
+  result.removed = unite(
+      a.removed, b.removed, [](const Stamp& x, const Stamp& y) { return std::max(x, y); },
+      kKeepAll);
   result.entries = unite(
       a.entries, b.entries, [](const EntryRecord& x, const EntryRecord& y) { return later(x, y); },
       [&](const EntryKey& key) { return !result.removed.contains(key); });
@@ -354,14 +355,13 @@ std::vector<std::string> joinNotes(const SyncState& before, const std::vector<Sy
           return (other->*field).replaced == lost.stamp;
         });
         if (replaced) continue;
-        std::string line = inQuotes(pool.name.value) + ": the " + what + " was set to " +
-                           valueText(lost.value, what, pool.zoneID.value) + " on " +
-                           machineName(lost.stamp.machine) + " and to " +
-                           valueText(kept.value, what, pool.zoneID.value) + " on " +
-                           machineName(kept.stamp.machine) +
-                           ", neither machine having seen the other's change; " +
-                           valueText(kept.value, what, pool.zoneID.value) +
-                           " stays, as the later change.";
+        std::string line =
+            inQuotes(pool.name.value) + ": the " + what + " was set to " +
+            valueText(lost.value, what, pool.zoneID.value) + " on " +
+            machineName(lost.stamp.machine) + " and to " +
+            valueText(kept.value, what, pool.zoneID.value) + " on " +
+            machineName(kept.stamp.machine) + ", neither machine having seen the other's change; " +
+            valueText(kept.value, what, pool.zoneID.value) + " stays, as the later change.";
         if (told.insert(line).second) notes.push_back(std::move(line));
       }
     };
@@ -577,8 +577,8 @@ class Decoder {
   // one of which must be there, unless `present` is given: then it tells which were); any
   // other member is checked as JSON and dropped.
   template <typename Member>
-  bool object(const Where& where, std::initializer_list<std::string_view> required,
-              Member&& member, std::uint32_t* present = nullptr) {
+  bool object(const Where& where, std::initializer_list<std::string_view> required, Member&& member,
+              std::uint32_t* present = nullptr) {
     if (!enter('{', where, "an object")) return false;
     std::uint32_t found = 0;
     const bool read = reader_.eachMember([&](std::string_view key) {
@@ -648,8 +648,7 @@ class Decoder {
     if (!read) return false;
     for (std::size_t i = 0; i < removedKeys.size(); ++i) {
       if (s.entries.contains(removedKeys[i])) {
-        return fail(where.member("removed").element(i),
-                    "the entry is also among the live entries");
+        return fail(where.member("removed").element(i), "the entry is also among the live entries");
       }
     }
     return true;
@@ -660,8 +659,7 @@ class Decoder {
     return array(where, [&](const Where& at) {
       Stamp latest;
       if (!stamp(latest, at)) return false;
-      if (!s.emplace(latest.machine, latest).second)
-        return fail(at, "the machine is listed twice");
+      if (!s.emplace(latest.machine, latest).second) return fail(at, "the machine is listed twice");
       return true;
     });
   }
@@ -751,11 +749,12 @@ class Decoder {
 
   template <typename T, typename Value>
   bool setting(Register<T>& r, const Where& where, Value&& value) {
-    return object(where, {"replaced", "stamp", "value"}, [&](std::string_view key, const Where& at) {
-      if (key == "replaced") return stamp(r.replaced, at);
-      if (key == "stamp") return stamp(r.stamp, at);
-      return value(r.value, at);
-    });
+    return object(where, {"replaced", "stamp", "value"},
+                  [&](std::string_view key, const Where& at) {
+                    if (key == "replaced") return stamp(r.replaced, at);
+                    if (key == "stamp") return stamp(r.stamp, at);
+                    return value(r.value, at);
+                  });
   }
 
   // ---- Values ----
@@ -782,8 +781,7 @@ class Decoder {
     json::Number n;
     if (!number(n, where, "an integer")) return false;
     const auto result = std::from_chars(n.text.data(), n.text.data() + n.text.size(), value);
-    if (!n.integral || result.ec != std::errc() ||
-        result.ptr != n.text.data() + n.text.size()) {
+    if (!n.integral || result.ec != std::errc() || result.ptr != n.text.data() + n.text.size()) {
       return fail(where, "expected an integer that fits in 64 bits");
     }
     return true;

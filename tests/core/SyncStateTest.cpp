@@ -25,9 +25,15 @@ Uuid idOf(char kind, int n) {
   bytes[15] = static_cast<std::uint8_t>(n);
   return Uuid(bytes);
 }
-Uuid machineID(char letter) { return idOf('M', letter); }
-Uuid poolID(char letter) { return idOf('P', letter); }
-Uuid entryID(int n) { return idOf('E', n); }
+Uuid machineID(char letter) {
+  return idOf('M', letter);
+}
+Uuid poolID(char letter) {
+  return idOf('P', letter);
+}
+Uuid entryID(int n) {
+  return idOf('E', n);
+}
 
 Pool newPool(char letter, Instant now) {
   return Pool{.id = poolID(letter),
@@ -60,8 +66,9 @@ struct Machine {
 
 // Runs steps such as "A new P", "A log P 3" (entry 3, of 3 units), "A unlog P 3",
 // "A cap P 20", "A delete P", "A join B" (takes in B's file), "A lose" (its file is lost, the
-// library stays) and "A rejoin B" (a machine without a file joins with its library). Each
-// step is a second after the last.
+// library stays), "A rejoin B" (a machine without a file joins with its library), "A keep"
+// (a backup of its library) and "A restore" (the backup put back). Each step is a second
+// after the last.
 class Folder {
  public:
   void run(const std::vector<std::string>& steps) {
@@ -79,6 +86,10 @@ class Folder {
         m.library = project(m.state);
         continue;
       }
+      if (verb == "keep") {
+        kept_ = m.library;
+        continue;
+      }
       if (verb == "lose") {
         m.state = {};
         continue;
@@ -92,7 +103,9 @@ class Folder {
       words >> pool;
       int n = 0;
       words >> n;
-      if (verb == "new") {
+      if (verb == "restore") {
+        m.library = kept_;
+      } else if (verb == "new") {
         m.library.pools.push_back(newPool(pool, now_));
       } else if (verb == "delete") {
         m.library.removePool(poolID(pool));
@@ -106,7 +119,8 @@ class Folder {
         ADD_FAILURE() << "unknown step " << step;
       }
       m.state = record(m.state, m.library, m.id, now_);
-      EXPECT_EQ(project(m.state), m.library) << step;
+      // A pool put back comes back whole, with entries the backup may lack.
+      if (verb != "restore") EXPECT_EQ(project(m.state), m.library) << step;
     }
   }
 
@@ -125,6 +139,7 @@ class Folder {
 
  private:
   std::map<char, Machine> machines_;
+  PoolBook kept_;
   Instant now_ = Instant::fromReference(800'000'000.0);
 };
 
@@ -137,7 +152,8 @@ class Simulation {
   explicit Simulation(std::uint64_t seed) : rng_(seed) {
     const int count = pick(3, 4);
     for (int i = 0; i < count; ++i) {
-      machines_.push_back(Machine{.id = machineID(static_cast<char>('A' + i)), .state = {}, .library = {}});
+      machines_.push_back(
+          Machine{.id = machineID(static_cast<char>('A' + i)), .state = {}, .library = {}});
       skews_.push_back(Seconds(pick(-5000, 5000) / 1000.0));
     }
   }
@@ -151,8 +167,8 @@ class Simulation {
       const Instant now = clock_ + skews_[i];
       const int action = pick(0, 99);
       if (action < 25) {
-        Machine& other = machines_[static_cast<std::size_t>(
-            pick(0, static_cast<int>(machines_.size()) - 1))];
+        Machine& other =
+            machines_[static_cast<std::size_t>(pick(0, static_cast<int>(machines_.size()) - 1))];
         m.state = join(m.state, other.state);
         m.library = project(m.state);
       } else if (action < 28) {
@@ -183,8 +199,9 @@ class Simulation {
       library.pools.push_back(pool);
       return;
     }
-    Pool& pool = library.pools[static_cast<std::size_t>(
-        pick(0, static_cast<int>(library.pools.size()) - 1))];
+    Pool& pool =
+        library
+            .pools[static_cast<std::size_t>(pick(0, static_cast<int>(library.pools.size()) - 1))];
     if (action < 70) {
       pool.uses.push_back(Use{idOf('E', ++made_), now, pick(1, 5)});
     } else if (action < 82 && !pool.uses.empty()) {
@@ -259,10 +276,9 @@ TEST(SyncStateTest, JoinIsCommutativeAssociativeAndIdempotent) {
     // Every machine that has read every file, in whatever order, shows the same library.
     std::vector<SyncState> files;
     for (const Machine& m : simulation.machines()) files.push_back(m.state);
-    const PoolBook expected = project(
-        std::accumulate(files.begin(), files.end(), SyncState{}, [](const auto& x, const auto& y) {
-          return join(x, y);
-        }));
+    const PoolBook expected =
+        project(std::accumulate(files.begin(), files.end(), SyncState{},
+                                [](const auto& x, const auto& y) { return join(x, y); }));
     for (std::size_t first = 0; first < files.size(); ++first) {
       SyncState state = files[first];
       for (std::size_t k = files.size(); k-- > 0;) state = join(state, files[k]);
@@ -308,6 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"ADeletionThatSawEverythingStays",
                  {"A new P", "A log P 1", "B join A", "B delete P", "A join B", "C join A"},
                  ""},
+        RuleCase{
+            "ADeletedPoolPutBackFromABackupComesBack",
+            {"A new P", "A log P 1", "A keep", "A log P 2", "A delete P", "B join A", "A restore"},
+            "P(10): 1 2"},
         RuleCase{"TheLatestSettingWins",
                  {"A new P", "B join A", "A cap P 20", "B cap P 30", "C new Q", "C cap Q 5",
                   "B join C", "A join B", "A cap Q 7"},
@@ -355,8 +375,12 @@ TEST(SyncStateTest, ConcurrentSettingsAreToldOnceWithTheValueThatStays) {
 
 TEST(SyncStateTest, NoNoteWhenTheLaterChangeSawTheEarlier) {
   Folder folder;
-  folder.run({"A new P", "B join A", "A cap P 111", "B join A", "B cap P 222"});
+  folder.run(
+      {"A new P", "B join A", "A cap P 111", "C join A", "A cap P 112", "B join A", "B cap P 222"});
   EXPECT_THAT(joinNotes(folder.machine('A').state, {folder.machine('B').state}, {}),
+              testing::IsEmpty());
+  // C knows only A's first change, which B's had seen through A's second.
+  EXPECT_THAT(joinNotes(folder.machine('C').state, {folder.machine('B').state}, {}),
               testing::IsEmpty());
 }
 
@@ -372,16 +396,16 @@ TEST(SyncStateTest, MachineFileReadsBackAsWritten) {
   for (const Machine& m : simulation.machines()) file.state = join(file.state, m.state);
   ASSERT_FALSE(file.state.removed.empty());
   // Instants before 2001 and within a second, and the stamps they give.
-  file.state = record(file.state,
-                      [&] {
-                        PoolBook book = project(file.state);
-                        Pool pool = newPool('Z', Instant::fromReference(-86400.5));
-                        pool.uses.push_back(
-                            Use{entryID(9999), Instant::fromReference(0.1 + 0.2), 3});
-                        book.pools.push_back(pool);
-                        return book;
-                      }(),
-                      machineID('A'), Instant::fromReference(-1.25));
+  file.state = record(
+      file.state,
+      [&] {
+        PoolBook book = project(file.state);
+        Pool pool = newPool('Z', Instant::fromReference(-86400.5));
+        pool.uses.push_back(Use{entryID(9999), Instant::fromReference(0.1 + 0.2), 3});
+        book.pools.push_back(pool);
+        return book;
+      }(),
+      machineID('A'), Instant::fromReference(-1.25));
 
   const std::string document = encode(file);
   EXPECT_TRUE(document.starts_with(R"({"format":"quorvel-machine","machine":"4D410000-)"));
@@ -404,11 +428,11 @@ std::string validDocument() {
   MachineFile file{.machine = machineID('A'), .name = "desk", .written = {}, .state = {}};
   file.state.seen[machineID('A')] = s;
   file.state.pools[poolID('P')] = PoolRecord{.created = s,
-                                            .name = {"P", s, {}},
-                                            .capacity = {10, s, {}},
-                                            .rule = {ResetRule::day, s, {}},
-                                            .zoneID = {"Europe/Berlin", s, {}},
-                                            .activated = {Instant::fromReference(5.5), s, {}}};
+                                             .name = {"P", s, {}},
+                                             .capacity = {10, s, {}},
+                                             .rule = {ResetRule::day, s, {}},
+                                             .zoneID = {"Europe/Berlin", s, {}},
+                                             .activated = {Instant::fromReference(5.5), s, {}}};
   file.state.entries[{poolID('P'), entryID(1)}] = {Use{entryID(1), Instant::fromReference(6), 4},
                                                    s};
   file.state.removed[{poolID('P'), entryID(2)}] = s;
