@@ -120,7 +120,9 @@ class Folder {
       }
       m.state = record(m.state, m.library, m.id, now_);
       // A pool put back comes back whole, with entries the backup may lack.
-      if (verb != "restore") EXPECT_EQ(project(m.state), m.library) << step;
+      if (verb != "restore") {
+        EXPECT_EQ(project(m.state), m.library) << step;
+      }
     }
   }
 

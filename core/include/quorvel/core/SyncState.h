@@ -58,7 +58,8 @@ struct Stamp {
 // own latest state, and every file is read whole.
 using Seen = std::map<Uuid, Stamp>;
 
-// Whether the change stamped `stamp` is among those `seen` takes in.
+// Whether the change stamped `stamp` is among those `seen` takes in: `seen` has its machine,
+// at that stamp or later.
 bool covers(const Seen& seen, const Stamp& stamp);
 
 // One setting of a pool: its value, the change that set it, and the change it replaced (the
@@ -112,11 +113,18 @@ struct SyncState {
   Stamp latest() const;
 };
 
-// The lattice join of two states.
+// The lattice join of two states: `seen` and deletion marks pointwise latest, the earliest
+// creation of a pool, each setting's latest register, removal marks united (the latest stamp
+// of each), live entries united less every removed one. Stamps that tie (only a damaged file
+// has them) are settled by the values, so the result never depends on the order. The result
+// keeps the invariant that no entry is both live and removed; on states that keep it, the
+// join is idempotent.
 SyncState join(const SyncState& a, const SyncState& b);
 
 // The library `state` stands for: every pool not deleted (see the rules above), in order of
-// creation, each with its live entries in order of logging. Version 1.
+// creation (ties by id), each with its live entries in order of logging (ties by id).
+// Version 1. A pool is deleted when its deletion mark covers its creation, the stamp of each
+// setting and of each live entry. Entries of a pool the state has no record of are left out.
 PoolBook project(const SyncState& state);
 
 // How `record` treats what the state has and the library lacks.
@@ -131,15 +139,24 @@ enum class Recording {
 };
 
 // `state` with the differences between `project(state)` and `library` recorded as changes of
-// `machine` at `now`, stamped in increasing order after `state.latest()`. New pools and
-// entries keep the library's order. Nothing changes when the library equals the projection.
+// `machine` at `now`, stamped in increasing order after `state.latest()`, and `seen[machine]`
+// set to the last of them. New pools and entries keep the library's order (each pool's new
+// settings, then its new entries). Nothing changes when the library equals the projection.
+//   - A removal is final for that id: an entry whose id was removed is not added again (to
+//     put a removed use back, give it a new id).
+//   - A deleted pool that the library has again (a backup put back) gets every setting anew,
+//     so it comes back, whole: with every live entry the state holds for it.
+//   - A deletion mark records the state's `seen`, the new stamps included.
+//   - Of two entries with the same id in one pool of the library, the first counts.
 SyncState record(const SyncState& state, const PoolBook& library, const Uuid& machine, Instant now,
                  Recording how = Recording::changes);
 
 // What the user should know of a join: one line for each setting that two machines changed
 // without having seen each other's change, of which one is new to `before` (so each is told
-// once), saying which value stays and why (the later change). `names` gives machines' names
-// for the text; a missing one is called by the start of its id.
+// once), saying which value stays and why (the later change). Each value is set against the
+// one that stays in the join of `before` and `others`; one that a known change replaced, and
+// the settings of a pool that stays deleted, are not told. Lines are not repeated. `names`
+// gives machines' names for the text; a missing one is called by the first 8 digits of its id.
 //   “Team credits”: the capacity was set to 111 on laptop and to 222 on desk, neither
 //   machine having seen the other's change; 222 stays, as the later change.
 std::vector<std::string> joinNotes(const SyncState& before, const std::vector<SyncState>& others,
@@ -156,10 +173,20 @@ struct MachineFile {
 };
 
 // The machine file's document: compact JSON, keys sorted, with "format":"quorvel-machine"
-// and "version":1, instants as the library writes them.
+// and "version":1, instants as the library writes them, each stamp as one string
+// "WALL.COUNTER.MACHINE" ("819212345678.0.0D9C2A4E-8B1F-4C3A-9E2D-5F6A7B8C9D0E"), maps as
+// arrays in key order:
+//   {"format":"quorvel-machine","machine":"…","name":"desk","state":{"deleted":[{"pool":…,
+//    "seen":[stamp…]}],"entries":[{"at":…,"id":…,"pool":…,"stamp":…,"units":…}],"pools":[{
+//    "activated":{"replaced":…,"stamp":…,"value":…},"capacity":{…},"created":stamp,"id":…,
+//    "name":{…},"rule":{…},"zoneID":{…}}],"removed":[{"id":…,"pool":…,"stamp":…}],
+//    "seen":[stamp…]},"version":1,"written":819212345.678}
 std::string encode(const MachineFile& file);
 // Reads a machine file; anything not as `encode` writes it (another format or version, a
-// structural fault, a pool or entry that would not validate) fails with a one-line reason.
+// structural fault, a pool or entry that would not validate, an id listed twice, an entry
+// both live and removed) fails with a one-line reason that names where:
+//   "state.entries[3].units: expected a whole number from 1 to 10,000,000"
+// Members it does not know are passed over.
 std::expected<MachineFile, std::string> decodeMachineFile(std::string_view document);
 
 }  // namespace quorvel
