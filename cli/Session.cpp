@@ -34,7 +34,7 @@ std::expected<const PoolBook*, Failure> Session::book() {
 }
 
 std::expected<const PoolBook*, Failure> Session::book(const EntriesWanted& wanted) {
-  if (book_ && !partial_) return &*book_;
+  if (book_ && !partial_) return view_ ? &*view_ : &*book_;
   partial_ = false;
   if (invocation_.reviewSample) {
     book_ = PoolBook::sample(at_);
@@ -50,13 +50,22 @@ std::expected<const PoolBook*, Failure> Session::book(const EntriesWanted& wante
   book_ = std::move(*read);
   partial_ = static_cast<bool>(wanted);
   if (invocation_.command->access == Access::reads && !invocation_.command->hidden) sayCopiesWait();
-  return &*book_;
+  // A change merges the waiting copies first: what it checks before it runs (a pool named,
+  // any pool at all) sees what they hold.
+  view_.reset();
+  if (invocation_.command->access == Access::changes && !partial_) {
+    if (auto merged = withWaitingCopies(disk_->location(), *book_); merged != *book_) {
+      view_ = std::move(merged);
+    }
+  }
+  return view_ ? &*view_ : &*book_;
 }
 
 // A reading command shows this machine's library alone: entries logged on another machine
 // may be waiting in a copy, and the user should know.
 void Session::sayCopiesWait() {
-  const auto copies = conflictCopiesBeside(disk_->location());
+  if (conflictCopiesBeside(disk_->location()).empty()) return;
+  const auto copies = WaitingCopies::beside(disk_->location()).waiting();
   if (copies.empty()) return;
   std::string line = "quorvelctl: ";
   if (copies.size() == 1) {
@@ -105,13 +114,9 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
   }
   // Copies another machine's sync set aside are merged first, in the same change: the
   // command then acts on every entry either machine logged.
-  auto copies = WaitingCopies::beside(disk_->location());
-  std::optional<PoolBook> base;
-  if (!copies.empty()) base = disk_->syncBase().base();
-  auto outcome = disk_->change(*book_, [&](PoolBook& book) -> std::expected<void, PoolError> {
-    if (!copies.empty()) copies.mergeInto(book, base);
-    return edit(book);
-  });
+  ConflictMerge merged = changeMergingCopies(*disk_, *book_, edit);
+  view_.reset();
+  auto& outcome = *merged.outcome;
   if (outcome.found) book_ = std::move(*outcome.found);
   if (!outcome.saved) {
     auto& failure = outcome.saved.error();
@@ -119,20 +124,19 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
     return std::unexpected(Failure{std::move(failure.message)});
   }
   book_ = std::move(*outcome.saved);
-  if (!copies.empty()) copies.keep(disk_->location());
-  sayMerged(copies);
+  sayMerged(merged);
   return {};
 }
 
-void Session::sayMerged(const WaitingCopies& copies) {
+void Session::sayMerged(const ConflictMerge& copies) {
   std::string lines;
-  if (const auto count = copies.kept().size(); count > 0) {
+  if (const auto count = copies.kept.size(); count > 0) {
     lines +=
         "quorvelctl: merged " +
         (count == 1 ? std::string("a conflict copy") : std::to_string(count) + " conflict copies") +
         " of the library; kept in " + printable(conflictsFolder(disk_->location()).string()) + "\n";
   }
-  for (const auto& note : copies.notes()) lines += "quorvelctl: " + printable(note) + "\n";
+  for (const auto& note : copies.notes) lines += "quorvelctl: " + printable(note) + "\n";
   if (!lines.empty()) err_.write(lines);
 }
 
@@ -183,14 +187,16 @@ std::expected<Settings, Failure> Session::changeSettings(
   return *changed;
 }
 
-std::expected<ConflictMerge, Failure> Session::mergeCopy(const std::filesystem::path& copy) {
+std::expected<ConflictMerge, Failure> Session::mergeCopy(const std::filesystem::path& copy,
+                                                         bool dryRun) {
   auto known = book();
   if (!known) return std::unexpected(known.error());
   if (invocation_.reviewSample) {
     return std::unexpected(
         Failure{"merge works on the library file only: leave out --review-sample", 2});
   }
-  ConflictMerge merged = quorvel::mergeCopy(*disk_, *book_, copy);
+  ConflictMerge merged = quorvel::mergeCopy(*disk_, *book_, copy, dryRun);
+  if (!dryRun) view_.reset();
   if (merged.outcome && merged.outcome->found) book_ = *merged.outcome->found;
   if (merged.outcome && !merged.outcome->saved) {
     auto& failure = merged.outcome->saved.error();

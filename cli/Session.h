@@ -14,10 +14,6 @@
 #include "quorvel/store/ConflictMerge.h"
 #include "quorvel/store/DiskBook.h"
 
-namespace quorvel {
-class WaitingCopies;
-}
-
 namespace quorvel::cli {
 
 // One run of a command: its invocation, its instant and, for commands that need it, the
@@ -38,7 +34,7 @@ class Session {
   // The book as the file holds it now (the sample book with --review-sample). An unreadable
   // library fails: a reading command says why it could not be read, a changing command that
   // changes are paused. A reading command says on standard error when conflict copies wait
-  // to be merged.
+  // to be merged; a changing command sees the book with what they would add.
   std::expected<const PoolBook*, Failure> book();
   // The same, where only the pools `wanted` picks need their entries: the others may have
   // none. For a command that reads once and looks at those pools alone; a later `book()`
@@ -73,12 +69,13 @@ class Session {
   // mode in memory only.
   std::expected<Settings, Failure> changeSettings(const std::function<void(Settings&)>& edit);
 
-  // Merges a conflict copy into the library in one locked change, against the common base.
-  std::expected<ConflictMerge, Failure> mergeCopy(const std::filesystem::path& copy);
+  // Adds to the library, in one locked change, what a copy of it holds and the library lacks;
+  // with `dryRun`, only says what that would be.
+  std::expected<ConflictMerge, Failure> mergeCopy(const std::filesystem::path& copy, bool dryRun);
 
  private:
   void sayCopiesWait();
-  void sayMerged(const WaitingCopies& copies);
+  void sayMerged(const ConflictMerge& copies);
 
   const Invocation& invocation_;
   Instant at_;
@@ -87,6 +84,8 @@ class Session {
   std::filesystem::path location_;
   std::optional<DiskBook> disk_;
   std::optional<PoolBook> book_;
+  // For a changing command, `book_` with what the waiting conflict copies would add.
+  std::optional<PoolBook> view_;
   bool partial_ = false;  // `book_` may lack some pools' entries
   std::optional<Settings> settings_;
   std::optional<std::string> settingsProblem_;  // the last one told, told once

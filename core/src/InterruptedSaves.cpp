@@ -57,7 +57,8 @@ std::vector<std::filesystem::path> interruptedSavesBeside(const std::filesystem:
   for (const auto& entry : entries) {
     std::error_code ignored;
     if (!entry.is_regular_file(ignored)) continue;
-    if (detail::isTemporaryName(entry.path().filename().string(), name)) found.push_back(entry.path());
+    if (detail::isTemporaryName(entry.path().filename().string(), name))
+      found.push_back(entry.path());
   }
   return found;
 }

@@ -12,7 +12,6 @@
 
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/FileIdentity.h"
-#include "quorvel/store/SyncBase.h"
 
 namespace quorvel {
 
@@ -46,9 +45,14 @@ struct BookReading {
 // process last read or wrote, and runs edits under the lock that every writer takes, on
 // the book as it is on disk.
 //
-// The location may be a symbolic link, followed again at every read and change: the lock,
-// the temporary file and the rename all happen beside the link's current target, so the
-// link stays a link and every writer, whichever path it was given, takes the same lock.
+// The location may be a symbolic link, followed again at every read and change: the temporary
+// file and the rename happen beside the link's current target, so the link stays a link; the
+// lock is named after that target (see `libraryLockLocation`), so every writer, whichever path
+// it was given, takes the same lock.
+//
+// A file-sync tool may replace the file at any moment, by rename, and leave the path empty for
+// a moment in between. A change never replaces a file put there after it read, and a file
+// that was there and is briefly missing is waited for, never taken for an empty library.
 class DiskBook {
  public:
   DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience);
@@ -57,9 +61,6 @@ class DiskBook {
   const std::filesystem::path& location() const { return location_; }
   // The file this store last read or wrote.
   const FileIdentity& identity() const { return identity_; }
-  // The base a conflict copy is merged against; kept up to date by every read and save.
-  SyncBase& syncBase() { return syncBase_; }
-
   // Reads the book at the location now: the empty book when nothing is there. With `wanted`,
   // the pools it does not pick may come without their entries: for a reader that looks at no
   // other pool's entries.
@@ -99,7 +100,9 @@ class DiskBook {
   };
   // Takes the lock (making missing folders 0700), rereads the file if anyone wrote since,
   // runs `edit` on that book and saves it. `known` is the book this store shows. A refused
-  // change leaves no folder behind.
+  // change leaves no folder behind. When another program put a new file in place between the
+  // read and the save, the save is undone and the edit runs again on that file; `edit` may
+  // therefore run more than once, each time on the book as it then is.
   Outcome change(const PoolBook& known, const Edit& edit);
 
   // Removes what killed saves left beside the file, under the lock, when there is any and
@@ -109,6 +112,7 @@ class DiskBook {
  private:
   Outcome changeOnce(const PoolBook& known, const Edit& edit, bool& lockLost);
   std::expected<PoolBook, FileError> readAt(std::optional<std::uint64_t> generation);
+  std::expected<void, std::string> save(const PoolBook& book, bool& replaced);
   void resolve();
   void setLocation(std::filesystem::path location);
 
@@ -120,7 +124,6 @@ class DiskBook {
   FileIdentity identity_;
   // The writers' save count that went with it; unknown forces a reread at the next change.
   std::optional<std::uint64_t> generation_;
-  SyncBase syncBase_;
   bool keepDecoded_ = false;
 };
 
