@@ -37,8 +37,10 @@ constexpr std::string_view kExitStatus =
 
 constexpr std::string_view kFiles =
     "The library is $XDG_DATA_HOME/Quorvel/pools-v1.json (~/.local/share/Quorvel/pools-v1.json "
-    "when XDG_DATA_HOME is not set). Changes take the lock file pools-v1.json.lock beside it, "
-    "so quorvelctl and the app can change the library side by side. Reading commands keep the "
+    "when XDG_DATA_HOME is not set). Changes take a lock file named after the library's path in "
+    "$XDG_RUNTIME_DIR/Quorvel/ (~/.local/state/Quorvel/locks/ without a runtime folder), out "
+    "of reach of any file-sync tool, so quorvelctl and the app can change the library side by "
+    "side. Reading commands keep the "
     "library as they last decoded it in $XDG_CACHE_HOME/Quorvel/books/ (~/.cache/Quorvel/books/) "
     "and use it only while the library file is unchanged; it may be deleted at any time.";
 

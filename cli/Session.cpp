@@ -34,7 +34,7 @@ std::expected<const PoolBook*, Failure> Session::book() {
 }
 
 std::expected<const PoolBook*, Failure> Session::book(const EntriesWanted& wanted) {
-  if (book_ && !partial_) return &*book_;
+  if (book_ && !partial_) return view_ ? &*view_ : &*book_;
   partial_ = false;
   if (invocation_.reviewSample) {
     book_ = PoolBook::sample(at_);
@@ -53,7 +53,24 @@ std::expected<const PoolBook*, Failure> Session::book(const EntriesWanted& wante
     sayCopiesWait();
     saySyncWaits();
   }
-  return &*book_;
+  view_.reset();
+  if (invocation_.command->access == Access::changes && !partial_) {
+    // A change joins the sync folder first: what it checks before it runs (a pool named, any
+    // pool at all) sees every machine's pools.
+    if (syncMembershipFor(disk_->location())) {
+      std::optional<SyncReport> report;
+      auto joined =
+          changeOnDisk([](PoolBook&) -> std::expected<void, PoolError> { return {}; }, report);
+      joined_ = report.value_or(SyncReport{});
+      if (!reportJoin_) sayNotes(report);
+      if (!joined) return std::unexpected(joined.error());
+    }
+    // And it merges the waiting copies first, for the same reason.
+    if (auto merged = withWaitingCopies(disk_->location(), *book_); merged != *book_) {
+      view_ = std::move(merged);
+    }
+  }
+  return view_ ? &*view_ : &*book_;
 }
 
 // Other machines' changes reach this library at its next change. A status bar asks every few
@@ -68,7 +85,8 @@ void Session::saySyncWaits() {
 // A reading command shows this machine's library alone: entries logged on another machine
 // may be waiting in a copy, and the user should know.
 void Session::sayCopiesWait() {
-  const auto copies = conflictCopiesBeside(disk_->location());
+  if (conflictCopiesBeside(disk_->location()).empty()) return;
+  const auto copies = WaitingCopies::beside(disk_->location()).waiting();
   if (copies.empty()) return;
   std::string line = "quorvelctl: ";
   if (copies.size() == 1) {
@@ -117,30 +135,26 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
   }
   // Copies another machine's sync set aside are merged first, in the same change: the
   // command then acts on every entry either machine logged.
-  auto copies = WaitingCopies::beside(disk_->location());
-  std::optional<PoolBook> base;
-  if (!copies.empty()) base = disk_->syncBase().base();
   std::optional<SyncReport> report;
-  auto changed = changeOnDisk(
-      [&](PoolBook& book) -> std::expected<void, PoolError> {
-        if (!copies.empty()) copies.mergeInto(book, base);
-        return edit(book);
-      },
-      report);
-  if (report) {
-    std::string lines;
-    for (const auto& note : report->notes) lines += "quorvelctl: " + printable(note) + "\n";
-    if (!lines.empty()) err_.write(lines);
-  }
-  if (!changed) return changed;
-  if (!copies.empty()) copies.keep(disk_->location());
-  sayMerged(copies);
-  return {};
+  auto changed = changeOnDisk(edit, report);
+  sayNotes(report);
+  return changed;
 }
 
+void Session::sayNotes(const std::optional<SyncReport>& report) {
+  if (!report) return;
+  std::string lines;
+  for (const auto& note : report->notes) lines += "quorvelctl: " + printable(note) + "\n";
+  if (!lines.empty()) err_.write(lines);
+}
+
+// Copies another machine's sync set aside are merged first, in the same change: the command
+// then acts on every entry either machine logged.
 std::expected<void, Failure> Session::changeOnDisk(const Edit& edit,
                                                    std::optional<SyncReport>& report) {
-  auto outcome = disk_->change(*book_, edit);
+  ConflictMerge merged = changeMergingCopies(*disk_, *book_, edit);
+  view_.reset();
+  auto& outcome = *merged.outcome;
   report = std::move(outcome.sync);
   if (outcome.found) book_ = std::move(*outcome.found);
   if (!outcome.saved) {
@@ -149,6 +163,7 @@ std::expected<void, Failure> Session::changeOnDisk(const Edit& edit,
     return std::unexpected(Failure{std::move(failure.message)});
   }
   book_ = std::move(*outcome.saved);
+  sayMerged(merged);
   return {};
 }
 
@@ -159,8 +174,12 @@ std::expected<SyncReport, Failure> Session::sync() {
                                    printable(location_.string()) +
                                    "; \"quorvelctl sync join FOLDER\" makes it a member."});
   }
+  // Reading the book for a change joins the folder: that join is the one to report.
+  reportJoin_ = true;
   auto known = book();
+  reportJoin_ = false;
   if (!known) return std::unexpected(known.error());
+  if (joined_) return *joined_;
   std::optional<SyncReport> report;
   auto changed =
       changeOnDisk([](PoolBook&) -> std::expected<void, PoolError> { return {}; }, report);
@@ -168,15 +187,15 @@ std::expected<SyncReport, Failure> Session::sync() {
   return report.value_or(SyncReport{});
 }
 
-void Session::sayMerged(const WaitingCopies& copies) {
+void Session::sayMerged(const ConflictMerge& copies) {
   std::string lines;
-  if (const auto count = copies.kept().size(); count > 0) {
+  if (const auto count = copies.kept.size(); count > 0) {
     lines +=
         "quorvelctl: merged " +
         (count == 1 ? std::string("a conflict copy") : std::to_string(count) + " conflict copies") +
         " of the library; kept in " + printable(conflictsFolder(disk_->location()).string()) + "\n";
   }
-  for (const auto& note : copies.notes()) lines += "quorvelctl: " + printable(note) + "\n";
+  for (const auto& note : copies.notes) lines += "quorvelctl: " + printable(note) + "\n";
   if (!lines.empty()) err_.write(lines);
 }
 
@@ -227,14 +246,16 @@ std::expected<Settings, Failure> Session::changeSettings(
   return *changed;
 }
 
-std::expected<ConflictMerge, Failure> Session::mergeCopy(const std::filesystem::path& copy) {
+std::expected<ConflictMerge, Failure> Session::mergeCopy(const std::filesystem::path& copy,
+                                                         bool dryRun) {
   auto known = book();
   if (!known) return std::unexpected(known.error());
   if (invocation_.reviewSample) {
     return std::unexpected(
         Failure{"merge works on the library file only: leave out --review-sample", 2});
   }
-  ConflictMerge merged = quorvel::mergeCopy(*disk_, *book_, copy);
+  ConflictMerge merged = quorvel::mergeCopy(*disk_, *book_, copy, dryRun);
+  if (!dryRun) view_.reset();
   if (merged.outcome && merged.outcome->found) book_ = *merged.outcome->found;
   if (merged.outcome && !merged.outcome->saved) {
     auto& failure = merged.outcome->saved.error();

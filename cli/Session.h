@@ -15,10 +15,6 @@
 #include "quorvel/store/DiskBook.h"
 #include "quorvel/store/SyncFolder.h"
 
-namespace quorvel {
-class WaitingCopies;
-}
-
 namespace quorvel::cli {
 
 // One run of a command: its invocation, its instant and, for commands that need it, the
@@ -39,7 +35,7 @@ class Session {
   // The book as the file holds it now (the sample book with --review-sample). An unreadable
   // library fails: a reading command says why it could not be read, a changing command that
   // changes are paused. A reading command says on standard error when conflict copies wait
-  // to be merged.
+  // to be merged; a changing command sees the book with what they would add.
   std::expected<const PoolBook*, Failure> book();
   // The same, where only the pools `wanted` picks need their entries: the others may have
   // none. For a command that reads once and looks at those pools alone; a later `book()`
@@ -79,15 +75,17 @@ class Session {
   // Fails when no membership applies to the library.
   std::expected<SyncReport, Failure> sync();
 
-  // Merges a conflict copy into the library in one locked change, against the common base.
-  std::expected<ConflictMerge, Failure> mergeCopy(const std::filesystem::path& copy);
+  // Adds to the library, in one locked change, what a copy of it holds and the library lacks;
+  // with `dryRun`, only says what that would be.
+  std::expected<ConflictMerge, Failure> mergeCopy(const std::filesystem::path& copy, bool dryRun);
 
  private:
   void sayCopiesWait();
   void saySyncWaits();
-  // Runs `edit` in one change; the sync notes go to `notes`.
+  // Runs `edit` in one change; what a join of the sync folder changed goes to `report`.
   std::expected<void, Failure> changeOnDisk(const Edit& edit, std::optional<SyncReport>& report);
-  void sayMerged(const WaitingCopies& copies);
+  void sayMerged(const ConflictMerge& copies);
+  void sayNotes(const std::optional<SyncReport>& report);
 
   const Invocation& invocation_;
   Instant at_;
@@ -96,6 +94,11 @@ class Session {
   std::filesystem::path location_;
   std::optional<DiskBook> disk_;
   std::optional<PoolBook> book_;
+  // For a changing command, `book_` with what the waiting conflict copies would add.
+  std::optional<PoolBook> view_;
+  // What the join a changing command makes before it runs changed; `sync` reports it.
+  std::optional<SyncReport> joined_;
+  bool reportJoin_ = false;
   bool partial_ = false;  // `book_` may lack some pools' entries
   std::optional<Settings> settings_;
   std::optional<std::string> settingsProblem_;  // the last one told, told once

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 
 #include "CommandLine.h"
 #include "Commands.h"
@@ -14,39 +13,26 @@ namespace quorvel::cli {
 
 namespace {
 
-std::unordered_set<Uuid> entryIDs(const PoolBook& book) {
-  std::unordered_set<Uuid> ids;
-  for (const Pool& pool : book.pools)
-    for (const Use& use : pool.uses) ids.insert(use.id);
-  return ids;
-}
-
 std::string countText(std::size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-// What the merge changed in this machine's library: pools and entries that came and went.
-std::string summary(const PoolBook& before, const PoolBook& after) {
-  std::size_t poolsAdded = 0;
-  std::size_t poolsRemoved = 0;
-  for (const Pool& pool : after.pools) poolsAdded += before.find(pool.id) == nullptr ? 1 : 0;
-  for (const Pool& pool : before.pools) poolsRemoved += after.find(pool.id) == nullptr ? 1 : 0;
-  const auto had = entryIDs(before);
-  const auto has = entryIDs(after);
-  std::size_t added = 0;
-  std::size_t removed = 0;
-  for (const Uuid& id : has) added += had.contains(id) ? 0 : 1;
-  for (const Uuid& id : had) removed += has.contains(id) ? 0 : 1;
-  if (poolsAdded + poolsRemoved + added + removed == 0) return "nothing changed";
-  std::string text = countText(added, "entry", "entries") + " added, " +
-                     countText(removed, "entry", "entries") + " removed";
-  if (poolsAdded > 0) text += ", " + countText(poolsAdded, "pool", "pools") + " added";
-  if (poolsRemoved > 0) text += ", " + countText(poolsRemoved, "pool", "pools") + " removed";
+// What the copy added to the library: "2 entries added, 1 pool added". A merge only adds.
+std::string summary(const ConflictMerge& merged, bool dryRun) {
+  if (merged.entriesAdded + merged.poolsAdded == 0) return "nothing to add";
+  const char* added = dryRun ? " to add" : " added";
+  std::string text;
+  if (merged.entriesAdded > 0) text = countText(merged.entriesAdded, "entry", "entries") + added;
+  if (merged.poolsAdded > 0) {
+    if (!text.empty()) text += ", ";
+    text += countText(merged.poolsAdded, "pool", "pools") + added;
+  }
   return text;
 }
 
 Outcome merge(Session& session) {
   const std::filesystem::path copy = session.invocation().arguments[0];
+  const bool dryRun = session.invocation().flag("dry-run");
   std::error_code ec;
   if (std::filesystem::equivalent(copy, session.location(), ec)) {
     return std::unexpected(
@@ -56,36 +42,31 @@ Outcome merge(Session& session) {
     return std::unexpected(Failure{"The copy " + printable(copy.string()) + " could not be read: " +
                                    printable(readable.error().description) + "\nNothing changed."});
   }
-  auto book = session.book();
-  if (!book) return std::unexpected(book.error());
-  PoolBook before = **book;
-  auto merged = session.mergeCopy(copy);
+  auto merged = session.mergeCopy(copy, dryRun);
   if (!merged) return std::unexpected(merged.error());
-  std::string out = "Merged " + printable(copy.string()) + ": ";
-  if (merged->outcome) {
-    if (merged->outcome->found) before = *merged->outcome->found;
-    out += summary(before, *merged->outcome->saved) + ".\n";
-  } else {
-    // The library held everything the copy holds: nothing was saved.
-    out += "nothing changed.\n";
-  }
+  std::string out = (dryRun ? "Would merge " : "Merged ") + printable(copy.string()) + ": " +
+                    summary(*merged, dryRun) + ".\n";
   for (const std::string& note : merged->notes) out += printable(note) + "\n";
-  return Printed{.out = out};
+  Printed printed{.out = out};
+  if (dryRun) printed.note = "Nothing was saved: --dry-run only shows what the merge would add.";
+  return printed;
 }
 
 }  // namespace
 
 Command mergeCommand() {
   return {.name = "merge",
-          .summary = "merges a conflict copy of the library into it",
+          .summary = "adds to the library what a copy of it holds and the library lacks",
           .description =
-              "Merges FILE, a copy of the library that a file-sync tool set aside (or any "
-              "other copy), into the library in one change, as the app does with the copies it "
-              "finds beside the library: pools and entries are matched by id, an entry added on "
-              "either side is kept, one removed on either side since the last version this "
-              "machine read stays removed, and a setting changed on both sides keeps this "
-              "machine's value (a line says so). Prints what changed and those lines. The copy "
-              "is left where it is.",
+              "Adds to the library, in one change, the pools and entries that FILE holds and "
+              "the library lacks: FILE may be a copy of the library that a file-sync tool set "
+              "aside, an older backup or an export of some pools. Pools and entries are "
+              "matched by id. The merge only adds: it never removes an entry or a pool, and "
+              "never changes a setting of a pool the library has (a line says where the "
+              "copy's differs; the library's stays). Prints what was added, for example "
+              "\"2 entries added, 1 pool added\", and those lines. The copy is left where it "
+              "is.",
+          .options = {{.name = "dry-run", .help = "print what would be added; change nothing"}},
           .arguments = {{"FILE", ValueKind::path}},
           .access = Access::changes,
           .handler = merge};

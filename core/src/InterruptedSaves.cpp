@@ -45,21 +45,29 @@ bool detail::isTemporaryName(std::string_view candidate, std::string_view librar
   return digits.find_first_not_of(kHex) == std::string_view::npos;
 }
 
-void removeInterruptedSaves(const std::filesystem::path& location) {
+std::vector<std::filesystem::path> interruptedSavesBeside(const std::filesystem::path& location) {
+  std::vector<std::filesystem::path> found;
   const std::string name = location.filename().string();
-  if (name.empty()) return;
+  if (name.empty()) return found;
   auto folder = location.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   std::filesystem::directory_iterator entries(folder, ec);
-  if (ec) return;
-  // Best effort: a leftover that cannot be removed now is tried again at the next save.
+  if (ec) return found;
   for (const auto& entry : entries) {
     std::error_code ignored;
     if (!entry.is_regular_file(ignored)) continue;
-    if (detail::isTemporaryName(entry.path().filename().string(), name)) {
-      std::filesystem::remove(entry.path(), ignored);
-    }
+    if (detail::isTemporaryName(entry.path().filename().string(), name))
+      found.push_back(entry.path());
+  }
+  return found;
+}
+
+void removeInterruptedSaves(const std::filesystem::path& location) {
+  // Best effort: a leftover that cannot be removed now is tried again at the next save.
+  for (const auto& leftover : interruptedSavesBeside(location)) {
+    std::error_code ignored;
+    std::filesystem::remove(leftover, ignored);
   }
 }
 

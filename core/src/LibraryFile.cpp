@@ -802,10 +802,11 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
 
 namespace {
 
-// Replaces `location` as described at `PoolBook::save`; `write` fills the temporary file and
-// gives its error, if any.
+// Writes a new file beside `location` as described at `PoolBook::save`, without putting it
+// in place; `write` fills it and gives its error, if any. Gives the new file's path.
 template <typename Write>
-std::expected<void, FileError> replaceFile(const std::filesystem::path& location, Write&& write) {
+std::expected<std::filesystem::path, FileError> writeBeside(const std::filesystem::path& location,
+                                                            Write&& write) {
   const std::filesystem::path target = std::filesystem::absolute(location);
   const std::filesystem::path folder = target.parent_path();
   if (auto created = createFolders(folder); !created) return std::unexpected(created.error());
@@ -829,6 +830,17 @@ std::expected<void, FileError> replaceFile(const std::filesystem::path& location
     ::unlink(temporary.c_str());
     return std::unexpected(fileError("Could not write", target, error));
   }
+  return temporary;
+}
+
+// Replaces `location` as described at `PoolBook::save`; `write` fills the temporary file and
+// gives its error, if any.
+template <typename Write>
+std::expected<void, FileError> replaceFile(const std::filesystem::path& location, Write&& write) {
+  const std::filesystem::path target = std::filesystem::absolute(location);
+  auto written = writeBeside(location, std::forward<Write>(write));
+  if (!written) return std::unexpected(std::move(written.error()));
+  const std::filesystem::path& temporary = *written;
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
@@ -836,34 +848,41 @@ std::expected<void, FileError> replaceFile(const std::filesystem::path& location
   }
   // The new file is in place and readable; syncing the folder makes the rename survive a
   // crash. A failure here cannot be undone, so it is not reported as a failed save.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return {};
 }
 
+// Fills a save's temporary file with the book.
+auto bookWriter(const PoolBook& book) {
+  return [&book](int fd, const std::filesystem::path& target) -> std::optional<FileError> {
+    Encoder encoder(fd);
+    try {
+      encoder.book(book);
+    } catch (const std::bad_alloc&) {
+      return FileError{.description = "Could not write " + target.string() + ": not enough memory",
+                       .cause = std::make_error_code(std::errc::not_enough_memory)};
+    }
+    if (!encoder.fault.empty()) {
+      return FileError{.description = "Could not write " + target.string() + ": " + encoder.fault};
+    }
+    if (encoder.writeError != 0) return fileError("Could not write", target, encoder.writeError);
+    return std::nullopt;
+  };
+}
+
 }  // namespace
 
 std::expected<void, FileError> PoolBook::save(const std::filesystem::path& location) const {
-  return replaceFile(
-      location, [&](int fd, const std::filesystem::path& target) -> std::optional<FileError> {
-        Encoder encoder(fd);
-        try {
-          encoder.book(*this);
-        } catch (const std::bad_alloc&) {
-          return FileError{
-              .description = "Could not write " + target.string() + ": not enough memory",
-              .cause = std::make_error_code(std::errc::not_enough_memory)};
-        }
-        if (!encoder.fault.empty()) {
-          return FileError{.description =
-                               "Could not write " + target.string() + ": " + encoder.fault};
-        }
-        if (encoder.writeError != 0)
-          return fileError("Could not write", target, encoder.writeError);
-        return std::nullopt;
-      });
+  return replaceFile(location, bookWriter(*this));
+}
+
+std::expected<std::filesystem::path, FileError> saveBeside(const PoolBook& book,
+                                                           const std::filesystem::path& location) {
+  return writeBeside(location, bookWriter(book));
 }
 
 std::expected<void, FileError> saveFile(const std::filesystem::path& location,

@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The three-way merge of two diverged libraries.
+// The merge of a copy of the library: it only adds.
 
 #include "quorvel/core/Merge.h"
 
-#include "quorvel/core/DateText.h"
-
 #include <unordered_set>
+
+#include "quorvel/core/DateText.h"
 
 namespace quorvel {
 namespace {
-
-using Ids = std::unordered_set<Uuid>;
-
-Ids entryIds(const Pool* pool) {
-  Ids ids;
-  if (pool) {
-    for (const Use& use : pool->uses) ids.insert(use.id);
-  }
-  return ids;
-}
 
 std::string quoted(const std::string& name) {
   return "\u201C" + name + "\u201D";
@@ -37,112 +27,45 @@ std::string settingText(Instant value, const Pool& pool) {
   return dateText(value, pool.zoneID);
 }
 
-bool settingsEqual(const Pool& a, const Pool& b) {
-  return a.name == b.name && a.capacity == b.capacity && a.rule == b.rule && a.zoneID == b.zoneID &&
-         a.activated == b.activated;
+// The library's setting stays; the user hears of the copy's.
+template <typename T>
+void compare(const Pool& mine, const Pool& theirs, T Pool::*field, const char* what,
+             std::vector<std::string>& notes) {
+  if (mine.*field == theirs.*field) return;
+  notes.push_back(quoted(mine.name) + ": the " + what + " in the copy is " +
+                  settingText(theirs.*field, theirs) + "; the library's " +
+                  settingText(mine.*field, mine) + " stays.");
 }
-
-// Whether `later` holds anything `earlier` did not: an entry or a changed setting.
-bool changedSince(const Pool& earlier, const Pool& later) {
-  if (!settingsEqual(earlier, later)) return true;
-  const Ids before = entryIds(&earlier);
-  for (const Use& use : later.uses) {
-    if (!before.contains(use.id)) return true;
-  }
-  return false;
-}
-
-class PoolMerge {
- public:
-  PoolMerge(const Pool* base, const Pool& mine, const Pool& theirs, std::vector<std::string>& notes)
-      : base_(base), mine_(mine), theirs_(theirs), notes_(notes) {}
-
-  Pool run() {
-    Pool merged = mine_;
-    setting(merged.name, &Pool::name, "name");
-    setting(merged.capacity, &Pool::capacity, "capacity");
-    setting(merged.rule, &Pool::rule, "reset rule");
-    setting(merged.zoneID, &Pool::zoneID, "time zone");
-    setting(merged.activated, &Pool::activated, "activation");
-    merged.uses = entries();
-    return merged;
-  }
-
- private:
-  template <typename T>
-  void setting(T& merged, T Pool::*field, const char* what) {
-    const T& mine = mine_.*field;
-    const T& theirs = theirs_.*field;
-    if (mine == theirs) return;
-    if (base_ && base_->*field == mine) {
-      merged = theirs;
-      return;
-    }
-    if (base_ && base_->*field == theirs) return;
-    notes_.push_back(quoted(mine_.name) + ": the " + what +
-                     " differs between the two copies; kept " + settingText(mine, mine_) +
-                     " from this machine over " + settingText(theirs, theirs_) + ".");
-  }
-
-  std::vector<Use> entries() const {
-    const Ids inBase = entryIds(base_);
-    const Ids inMine = entryIds(&mine_);
-    const Ids inTheirs = entryIds(&theirs_);
-    std::vector<Use> uses;
-    uses.reserve(mine_.uses.size() + theirs_.uses.size());
-    for (const Use& use : mine_.uses) {
-      // Present in the base and gone from the copy: removed there.
-      if (inBase.contains(use.id) && !inTheirs.contains(use.id)) continue;
-      uses.push_back(use);
-    }
-    for (const Use& use : theirs_.uses) {
-      if (inMine.contains(use.id) || inBase.contains(use.id)) continue;
-      // Two entries that share an id in the copy arrive once each, as they were.
-      uses.push_back(use);
-    }
-    return uses;
-  }
-
-  const Pool* base_;
-  const Pool& mine_;
-  const Pool& theirs_;
-  std::vector<std::string>& notes_;
-};
 
 }  // namespace
 
-MergedBook merge(const std::optional<PoolBook>& base, const PoolBook& mine,
-                 const PoolBook& theirs) {
+MergedBook merge(const PoolBook& library, const PoolBook& copy) {
   MergedBook result;
-  result.book.version = mine.version;
-  const auto inBase = [&](const Uuid& id) -> const Pool* {
-    return base ? base->find(id) : nullptr;
-  };
-
-  for (const Pool& pool : mine.pools) {
-    const Pool* other = theirs.find(pool.id);
-    const Pool* before = inBase(pool.id);
-    if (other) {
-      result.book.pools.push_back(PoolMerge(before, pool, *other, result.notes).run());
-    } else if (!before) {
-      result.book.pools.push_back(pool);  // new on this machine
-    } else if (changedSince(*before, pool)) {
-      result.book.pools.push_back(pool);
-      result.notes.push_back(quoted(pool.name) +
-                             " was deleted on the other machine but changed on this one since; "
-                             "it is kept.");
-    }
+  result.book = library;
+  // An entry is one entry wherever it sits: one the library already has, in any pool, is
+  // never taken twice.
+  std::unordered_set<Uuid> entries;
+  for (const Pool& pool : library.pools) {
+    for (const Use& use : pool.uses) entries.insert(use.id);
   }
-  for (const Pool& pool : theirs.pools) {
-    if (mine.find(pool.id)) continue;
-    const Pool* before = inBase(pool.id);
-    if (!before) {
-      result.book.pools.push_back(pool);  // new on the other machine
-    } else if (changedSince(*before, pool)) {
-      result.book.pools.push_back(pool);
-      result.notes.push_back(quoted(pool.name) +
-                             " was deleted on this machine but changed on the other one since; "
-                             "it is back.");
+  for (const Pool& theirs : copy.pools) {
+    Pool* mine = result.book.find(theirs.id);
+    if (mine == nullptr) {
+      Pool added = theirs;
+      std::erase_if(added.uses, [&](const Use& use) { return !entries.insert(use.id).second; });
+      result.book.pools.push_back(std::move(added));
+      ++result.poolsAdded;
+      continue;
+    }
+    compare(*mine, theirs, &Pool::name, "name", result.notes);
+    compare(*mine, theirs, &Pool::capacity, "capacity", result.notes);
+    compare(*mine, theirs, &Pool::rule, "reset rule", result.notes);
+    compare(*mine, theirs, &Pool::zoneID, "time zone", result.notes);
+    compare(*mine, theirs, &Pool::activated, "activation", result.notes);
+    for (const Use& use : theirs.uses) {
+      if (!entries.insert(use.id).second) continue;
+      mine->uses.push_back(use);
+      ++result.entriesAdded;
     }
   }
   return result;

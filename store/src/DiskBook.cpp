@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "BookCache.h"
 #include "FileLock.h"
+#include "FilePlacing.h"
 #include "SyncRound.h"
 #include "quorvel/core/LibraryFile.h"
 #include "quorvel/store/LibraryLocation.h"
@@ -84,11 +86,27 @@ std::expected<PoolBook, FileError> readKept(const std::filesystem::path& locatio
   return loaded;
 }
 
-std::filesystem::path lockPathFor(const std::filesystem::path& location) {
-  auto lock = location;
-  lock += ".lock";
-  return lock;
+// How long a library that was there may be missing before it counts as gone: a sync tool
+// takes the old file away and brings the new one in two renames.
+constexpr std::chrono::milliseconds kReturnPatience{1000};
+constexpr std::chrono::milliseconds kReturnStep{20};
+
+// Waits, at most `kReturnPatience`, for a library that `existed` to stand at `location` again.
+void awaitReturn(const std::filesystem::path& location, bool existed) {
+  if (!existed) return;
+  for (auto waited = std::chrono::milliseconds(0);
+       !somethingAt(location) && waited < kReturnPatience; waited += kReturnStep) {
+    std::this_thread::sleep_for(kReturnStep);
+  }
 }
+
+// Whether a writer's save count says the library was saved at least once.
+bool savedBefore(const std::optional<std::uint64_t>& generation) {
+  return generation && *generation > 0;
+}
+
+// How many times a change starts again when another program keeps replacing the file.
+constexpr int kSaveRounds = 5;
 
 }  // namespace
 
@@ -106,7 +124,6 @@ DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds loc
                    std::shared_ptr<const Clock> clock, std::optional<SyncPlaces> places)
     : given_(std::move(location)),
       lockPatience_(lockPatience),
-      syncBase_(given_),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
       syncPlaces_(places ? std::move(*places) : SyncPlaces::standard()) {
   resolve();
@@ -120,8 +137,7 @@ void DiskBook::resolve() {
 void DiskBook::setLocation(std::filesystem::path location) {
   if (location == location_) return;
   location_ = std::move(location);
-  lockPath_ = lockPathFor(location_);
-  syncBase_ = SyncBase(location_);
+  lockPath_ = libraryLockLocation(location_);
 }
 
 std::expected<PoolBook, FileError> DiskBook::read(const EntriesWanted& wanted) {
@@ -146,7 +162,8 @@ DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
                                  const EntriesWanted& wanted) {
   Reading reading;
   reading.location = resolveLinks(given);
-  reading.generation = FileLock::peekGeneration(lockPathFor(reading.location));
+  reading.generation = FileLock::peekGeneration(libraryLockLocation(reading.location));
+  awaitReturn(reading.location, (known && known->exists) || savedBefore(reading.generation));
   reading.identity = FileIdentity::of(reading.location);
   if (known && reading.identity == *known) return reading;
   if (!somethingAt(reading.location)) {
@@ -156,11 +173,6 @@ DiskBook::Reading DiskBook::look(const std::filesystem::path& given,
     reading.book = std::move(*loaded);
   } else {
     reading.book = std::unexpected(std::move(loaded.error()));
-  }
-  // On the reading's own thread: keeping a new base writes a whole book. A book read for
-  // some pools' entries is no base.
-  if (reading.book && *reading.book && !wanted) {
-    SyncBase(reading.location).noteRead(**reading.book, reading.identity);
   }
   return reading;
 }
@@ -172,6 +184,7 @@ void DiskBook::take(const Reading& reading) {
 }
 
 std::expected<PoolBook, FileError> DiskBook::readAt(std::optional<std::uint64_t> generation) {
+  awaitReturn(location_, identity_.exists || savedBefore(generation));
   const auto seen = FileIdentity::of(location_);
   PoolBook book;
   if (somethingAt(location_)) {
@@ -181,22 +194,20 @@ std::expected<PoolBook, FileError> DiskBook::readAt(std::optional<std::uint64_t>
   }
   identity_ = seen;
   generation_ = generation;
-  syncBase_.noteRead(book, seen);
   return book;
 }
 
 void DiskBook::sweepInterruptedSaves() {
   resolve();
-  // Only a save makes the lock file, and only a save leaves a temporary file.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(lockPath_, ec))) return;
+  if (interruptedSavesBeside(location_).empty()) return;
   // A save running now holds the lock: its temporary file is no leftover.
+  if (auto folder = createPrivateFolders(lockPath_.parent_path()); !folder) return;
   auto lock = FileLock::acquire(lockPath_, std::chrono::milliseconds(0));
   if (lock) removeInterruptedSaves(location_);
 }
 
-// A sync tool replaces files by rename, the lock file too when it is synced: then another
-// writer may lock the new file while this one holds the old. Such a change saves nothing
+// The lock lives where no sync tool reaches, but a lock file removed while held (by a user
+// clearing the folder) would let another writer lock a new one: such a change saves nothing
 // and starts again under the lock of the file the path now names.
 DiskBook::Outcome DiskBook::change(const PoolBook& known, const Edit& edit) {
   bool lockLost = false;
@@ -212,84 +223,113 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
     return std::unexpected(Failure{.unreadable = false, .message = std::move(message)});
   };
   resolve();
-  std::vector<std::filesystem::path> created;
-  std::expected<FileLock, std::string> lock = std::unexpected(std::string());
-  // Another writer may remove a folder it made just before this one locks: then make it
-  // again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    auto folders = createFolders(location_);
-    if (!folders) return {std::nullopt, refused(folders.error())};
-    created = std::move(*folders);
-    lock = FileLock::acquire(lockPath_, lockPatience_);
-    if (lock || std::filesystem::exists(folderOf(location_))) break;
+  if (auto folder = createPrivateFolders(lockPath_.parent_path()); !folder) {
+    return {std::nullopt, refused(folder.error().description)};
   }
-  if (!lock) {
-    removeFolders(created);
-    return {std::nullopt, refused(lock.error())};
-  }
+  auto lock = FileLock::acquire(lockPath_, lockPatience_);
+  if (!lock) return {std::nullopt, refused(lock.error())};
+  // Made under the lock: a writer whose change is refused removes the folders it made.
+  auto folders = createFolders(location_);
+  if (!folders) return {std::nullopt, refused(folders.error())};
+  const std::vector<std::filesystem::path> created = std::move(*folders);
   // A refused change leaves no new folder behind.
   const auto undoFolders = [&] {
     if (created.empty() || somethingAt(location_)) return;
-    lock->removeFile();
     removeFolders(created);
   };
 
   Outcome outcome{std::nullopt, PoolBook{}};
-  PoolBook book = known;
   const auto generation = lock->generation();
-  if (!generation || generation != generation_ || FileIdentity::of(location_) != identity_) {
-    auto onDisk = readAt(generation);
-    if (!onDisk) {
-      outcome.saved = std::unexpected(Failure{
-          .unreadable = true, .message = onDisk.error().description, .readError = onDisk.error()});
+  // After a save was undone because another program put its file in place, that file is
+  // read: the edit runs again on it.
+  bool reread =
+      !generation || generation != generation_ || FileIdentity::of(location_) != identity_;
+  for (int round = 0;; ++round) {
+    PoolBook book = outcome.found ? *outcome.found : known;
+    if (reread) {
+      auto onDisk = readAt(generation);
+      if (!onDisk) {
+        outcome.saved = std::unexpected(Failure{.unreadable = true,
+                                                .message = onDisk.error().description,
+                                                .readError = onDisk.error()});
+        return outcome;
+      }
+      if (*onDisk != known) {
+        outcome.found = *onDisk;
+      } else {
+        outcome.found.reset();
+      }
+      book = std::move(*onDisk);
+    }
+
+    // A member of a sync folder edits the join of every machine's file.
+    auto sync = SyncRound::begin(location_, syncPlaces_, clock_->now(),
+                                 identity_.exists ? &book : nullptr);
+    if (!sync) {
+      undoFolders();
+      outcome.saved = refused(std::move(sync.error()));
       return outcome;
     }
-    if (*onDisk != known) outcome.found = *onDisk;
-    book = std::move(*onDisk);
-  }
+    if (sync->active()) book = sync->book();
+    outcome.sync = sync->report();
 
-  // A member of a sync folder edits the join of every machine's file.
-  auto round = SyncRound::begin(location_, syncPlaces_, clock_->now(),
-                                identity_.exists ? &book : nullptr);
-  if (!round) {
-    undoFolders();
-    outcome.saved = refused(std::move(round.error()));
-    return outcome;
+    if (auto edited = edit(book); !edited) {
+      undoFolders();
+      outcome.saved = refused(std::string(message(edited.error())));
+      return outcome;
+    }
+    if (!sync->needsSave(book)) {
+      undoFolders();
+      sync->finish(book);
+      outcome.sync = sync->report();
+      outcome.saved = std::move(book);
+      return outcome;
+    }
+    if (!lock->stillNamed()) {
+      lockLost = true;
+      outcome.saved = refused(lockReplacedMessage(lockPath_));
+      return outcome;
+    }
+    bool replaced = false;
+    if (auto saved = save(book, replaced); !saved) {
+      undoFolders();
+      outcome.saved = refused(saved.error());
+      return outcome;
+    }
+    if (!replaced) {
+      identity_ = FileIdentity::of(location_);
+      generation_ = lock->advance();
+      sync->finish(book);
+      outcome.sync = sync->report();
+      outcome.saved = std::move(book);
+      return outcome;
+    }
+    if (round + 1 == kSaveRounds) {
+      outcome.saved = refused(
+          "The pool library " + location_.string() +
+          " keeps being replaced by another program (is a sync tool bringing a new version?). "
+          "Nothing was saved; try again in a moment.");
+      return outcome;
+    }
+    reread = true;
   }
-  if (round->active()) book = round->book();
-  outcome.sync = round->report();
+}
 
-  if (auto edited = edit(book); !edited) {
-    undoFolders();
-    outcome.saved = refused(std::string(message(edited.error())));
-    return outcome;
-  }
-  if (!round->needsSave(book)) {
-    undoFolders();
-    round->finish(book);
-    outcome.sync = round->report();
-    outcome.saved = std::move(book);
-    return outcome;
-  }
-  if (!lock->stillNamed()) {
-    lockLost = true;
-    outcome.saved = refused(lockReplacedMessage(lockPath_));
-    return outcome;
-  }
+// Puts the book in place, unless the file it was read from is no longer there: then
+// `replaced` is set and nothing is saved.
+std::expected<void, std::string> DiskBook::save(const PoolBook& book, bool& replaced) {
+  replaced = false;
   // No other save can be running while the lock is held.
   removeInterruptedSaves(location_);
-  syncBase_.noteSaving(book);
-  if (auto saved = book.save(location_); !saved) {
-    undoFolders();
-    outcome.saved = refused(saved.error().description);
-    return outcome;
+  auto fresh = saveBeside(book, location_);
+  if (!fresh) return std::unexpected(fresh.error().description);
+  const Placed placed = placeFile(*fresh, std::filesystem::absolute(location_), identity_);
+  if (placed.how == Placing::failed) {
+    return std::unexpected("Could not replace " + location_.string() + ": " +
+                           std::generic_category().message(placed.error));
   }
-  identity_ = FileIdentity::of(location_);
-  generation_ = lock->advance();
-  round->finish(book);
-  outcome.sync = round->report();
-  outcome.saved = std::move(book);
-  return outcome;
+  replaced = placed.how == Placing::replaced;
+  return {};
 }
 
 }  // namespace quorvel

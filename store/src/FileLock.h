@@ -10,7 +10,7 @@
 
 namespace quorvel {
 
-// An exclusive advisory lock on a file beside the library, held from construction until
+// An exclusive advisory lock on a file, held from construction until
 // destruction. Every writer of the library takes it around its read-check-write; the
 // kernel drops it when a holder dies, so a killed writer never blocks the others.
 //
@@ -31,9 +31,6 @@ class FileLock {
   // Whether the path still names the file this lock holds; a sync tool may have renamed
   // another file over it.
   bool stillNamed() const;
-
-  // Deletes the lock file while still holding it. Waiters notice and lock the next file.
-  void removeFile();
 
   // The lock file also counts the saves made under it: a writer advances the count after
   // each save, so a store that remembers the count it last saw knows for sure whether

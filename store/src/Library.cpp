@@ -185,7 +185,10 @@ bool Library::change(const Edit& edit) {
   }
 
   ++changes_;
-  auto outcome = disk_->change(book_, edit);
+  // Conflict copies waiting beside the library are merged first, in the same change: the edit
+  // then acts on every entry either machine logged.
+  ConflictMerge merged = changeMergingCopies(*disk_, book_, edit);
+  auto& outcome = *merged.outcome;
   if (outcome.found) publishBook(std::move(*outcome.found));
   if (!outcome.saved) {
     if (outcome.saved.error().unreadable) {
@@ -199,7 +202,19 @@ bool Library::change(const Edit& edit) {
   failedReads_ = 0;
   if (retry_) retry_->stop();
   publishBook(std::move(*outcome.saved));
+  tellOnce(merged.notes);
   return true;
+}
+
+void Library::tellOnce(const std::vector<std::string>& notes) {
+  // Said once: a copy that cannot be read stays, and is tried again at every event.
+  std::string told;
+  for (const auto& note : notes) {
+    if (!toldNotes_.insert(note).second) continue;
+    if (!told.empty()) told += '\n';
+    told += note;
+  }
+  if (!told.empty()) publishError(std::move(told));
 }
 
 void Library::select(const Uuid& poolID) {
@@ -283,14 +298,7 @@ void Library::startRead() {
 void Library::onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading,
                      const std::vector<std::string>& notes) {
   reading_ = false;
-  // Said once: a copy that cannot be read or moved stays, and is tried again at every event.
-  std::string told;
-  for (const auto& note : notes) {
-    if (!toldNotes_.insert(note).second) continue;
-    if (!told.empty()) told += '\n';
-    told += note;
-  }
-  if (!told.empty()) publishError(std::move(told));
+  tellOnce(notes);
   const auto next = [this] {
     if (readAgain_) startRead();
   };

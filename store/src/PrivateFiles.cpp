@@ -40,6 +40,10 @@ std::filesystem::path userFolder(const char* variable, const std::filesystem::pa
   return homeFolder() / fallback / "Quorvel";
 }
 
+std::filesystem::path stateFolder() {
+  return userFolder("XDG_STATE_HOME", std::filesystem::path(".local") / "state");
+}
+
 void writePrivately(const std::filesystem::path& path, std::string_view text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);

@@ -15,6 +15,10 @@ std::string locationKey(const std::filesystem::path& location);
 // home folder: never a folder relative to wherever the program runs.
 std::filesystem::path userFolder(const char* variable, const std::filesystem::path& fallback);
 
+// The user's state folder for this program: $XDG_STATE_HOME/Quorvel, by default
+// ~/.local/state/Quorvel.
+std::filesystem::path stateFolder();
+
 // Replaces `path` whole, so that a reader never sees half of it; private to the user, and
 // its folder too. A failure leaves no temporary file behind and is not reported: what these
 // files keep can always be worked out again.

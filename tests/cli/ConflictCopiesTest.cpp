@@ -48,7 +48,6 @@ class ConflictCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE((PoolBook{.pools = {shared()}}).save(library));
-    // This machine reads the shared library: it becomes the common base.
     ASSERT_EQ(run({"status"}).status, 0);
 
     // Then both machines change it at once. This machine logs 3, raises the capacity and
@@ -84,15 +83,15 @@ class ConflictCopyTest : public ::testing::Test {
   fs::path copy = folder.path() / "pools-v1.sync-conflict-20250305-070000-ABCDEF7.json";
 };
 
-// The change acts on every entry either machine logged, and an entry removed on one machine
-// stays removed: the base from before the conflict tells it from one added on the other.
+// The change acts on every entry either machine logged. No copy can prove a removal: the
+// entry the other machine removed comes back, and the library's settings stay.
 TEST_F(ConflictCopyTest, AChangeMergesTheWaitingCopyFirst) {
   const auto result = run({"log", "5", "--pool", kPool});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(result.out, MatchesRegex("[0-9A-F-]{36}\n"));
-  EXPECT_EQ(units(), (std::vector<std::int64_t>{2, 3, 4, 5}));
+  EXPECT_EQ(units(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
   const Pool merged = PoolBook::load(library)->pools.at(0);
-  EXPECT_EQ(merged.capacity, 70);  // changed on one side: that side's value
+  EXPECT_EQ(merged.capacity, 60);
   EXPECT_EQ(merged.name, "Studio B");
 
   // Kept, not deleted, and no longer waiting.
@@ -102,14 +101,46 @@ TEST_F(ConflictCopyTest, AChangeMergesTheWaitingCopyFirst) {
             "quorvelctl: merged a conflict copy of the library; kept in " +
                 (folder.path() / "conflicts").string() +
                 "\n"
-                "quorvelctl: \u201CStudio B\u201D: the name differs between the two copies; kept "
-                "\u201CStudio B\u201D from this machine over \u201CStudio A\u201D.\n");
+                "quorvelctl: \u201CStudio B\u201D: the name in the copy is \u201CStudio A\u201D; "
+                "the library's \u201CStudio B\u201D stays.\n"
+                "quorvelctl: \u201CStudio B\u201D: the capacity in the copy is 70; the "
+                "library's 60 stays.\n");
 
   // Nothing waits any more: the next change merges nothing.
   const auto next = run({"log", "6", "--pool", kPool});
   ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(next.err, "");
-  EXPECT_EQ(units(), (std::vector<std::int64_t>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(units(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+}
+
+// The library lost its pool while the copy holds it: a change that checks for a pool first
+// sees the copy's.
+TEST_F(ConflictCopyTest, AChangeIsCheckedAgainstWhatTheCopyHolds) {
+  ASSERT_TRUE(PoolBook{}.save(library));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"log", "5"},
+        std::vector<std::string>{"log", "6", "--pool", "Studio A"}}) {
+    const auto result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  EXPECT_EQ(units(), (std::vector<std::int64_t>{1, 2, 3, 5, 6}));
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+// A file stands where the conflicts folder should be: the copy stays beside the library, but
+// it is merged once, and an entry removed afterwards stays removed.
+TEST_F(ConflictCopyTest, ACopyThatCannotBeMovedIsMergedOnce) {
+  writeBytes(folder.path() / "conflicts", "");
+  const auto first = run({"log", "5", "--pool", kPool});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(first.err, HasSubstr("could not be moved"));
+  EXPECT_TRUE(fs::exists(copy));
+  ASSERT_EQ(run({"unlog", kPool, entryID(3)}).status, 0);
+  const auto next = run({"log", "6", "--pool", kPool});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(units(), (std::vector<std::int64_t>{1, 2, 4, 5, 6}));
+  EXPECT_EQ(run({"status"}).err, "");
 }
 
 // A refused change saves nothing, the merge included: the copy still waits.

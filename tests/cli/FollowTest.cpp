@@ -146,8 +146,9 @@ TEST_P(FollowFileTest, PrintsAtOnceThenFollowsEveryWriter) {
   const auto before = std::chrono::steady_clock::now();
   GetParam().act(library);
   EXPECT_EQ(follower.line(), GetParam().label);
-  // Well within a second of the writer's exit, on a busy machine too.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  // Soon after the writer's exit, on a busy machine too; a library gone for good is first
+  // waited for, up to a second, in case it comes back.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
   EXPECT_EQ(errors(), "");
 }
 
@@ -166,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::filesystem::rename(library.parent_path() / "elsewhere.json", library);
                  },
                  "◷ Quorvel"},
+        // Missing for a moment, as while a sync tool swaps versions: never shown as empty.
         FileCase{"DeletedAndMadeAgain",
                  [](const auto& library) {
                    const std::string bytes = readBytes(library);
@@ -174,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                    writeBytes(library, bytes);
                    ASSERT_EQ(ctl({"--library", library.string(), "log", "10"}).status, 0);
                  },
-                 "◷ Quorvel"},
+                 "◷ 50 · 5h 0m"},
         FileCase{"FolderRemoved",
                  [](const auto& library) { std::filesystem::remove_all(library.parent_path()); },
                  "◷ Quorvel"}),

@@ -235,9 +235,9 @@ TEST_F(HistoryTest, AnUnreadableFileIsRefused) {
 
 // --- merge ----------------------------------------------------------------------------------
 
-TEST_F(HistoryTest, MergeKeepsEveryEntryOfBothSidesAndSaysWhatChanged) {
+TEST_F(HistoryTest, MergeOnlyAddsAndSaysWhat) {
   // The copy: another machine logged an entry and renamed a pool, while this one logged
-  // another and renamed the same pool otherwise.
+  // another (which the copy lacks) and renamed the same pool otherwise.
   PoolBook copy = fixture();
   copy.pools[0].uses.push_back(use("CCCCCCCC-0000-4000-8000-000000000001", kNoon - 60, 1));
   copy.pools[1].name = "Roll there";
@@ -247,23 +247,64 @@ TEST_F(HistoryTest, MergeKeepsEveryEntryOfBothSidesAndSaysWhatChanged) {
   ASSERT_EQ(run({"log", "--pool", "Day", "2"}).status, 0);
   ASSERT_EQ(run({"edit", "Roll, \"the\" pool", "--name", "Roll here"}).status, 0);
 
+  // A dry run says what would be added and changes nothing.
+  const std::string before = readBytes(library);
+  auto dry = run({"merge", "--dry-run", copyPath.string()});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_THAT(dry.out, StartsWith("Would merge " + copyPath.string() + ": 1 entry to add.\n"));
+  EXPECT_THAT(dry.err, HasSubstr("Nothing was saved"));
+  EXPECT_EQ(readBytes(library), before);
+
   auto merged = run({"merge", copyPath.string()});
   ASSERT_EQ(merged.status, 0) << merged.err;
-  EXPECT_THAT(merged.out,
-              StartsWith("Merged " + copyPath.string() + ": 1 entry added, 0 entries removed.\n"));
-  EXPECT_THAT(merged.out, HasSubstr("Roll here"));  // the note on the name changed on both sides
+  EXPECT_EQ(merged.out,
+            "Merged " + copyPath.string() +
+                ": 1 entry added.\n"
+                "\u201CRoll here\u201D: the name in the copy is \u201CRoll there\u201D; "
+                "the library's \u201CRoll here\u201D stays.\n");
   const PoolBook after = book();
-  EXPECT_EQ(after.pools[0].uses.size(), 4u);
+  EXPECT_EQ(after.pools[0].uses.size(), 4u);  // the entry logged here since stays
   EXPECT_EQ(after.pools[1].name, "Roll here");
-  // Merged by hand, the copy stays where it is; again, nothing changes.
+  // Merged by hand, the copy stays where it is; again, nothing is added.
   EXPECT_TRUE(std::filesystem::exists(copyPath));
   EXPECT_THAT(run({"merge", copyPath.string()}).out,
-              StartsWith("Merged " + copyPath.string() + ": nothing changed.\n"));
+              StartsWith("Merged " + copyPath.string() + ": nothing to add.\n"));
 
   auto absent = run({"merge", (folder.path() / "absent.json").string()});
   EXPECT_EQ(absent.status, 1);
   EXPECT_THAT(absent.err, HasSubstr("could not be read: "));
   EXPECT_EQ(run({"merge", library.string()}).status, 1);
+}
+
+// An export of one pool, and an older backup, lack what the library has since: merged, they
+// take nothing away.
+TEST_F(HistoryTest, MergeOfAPartialOrOlderCopyRemovesNothing) {
+  const auto exportedPool = folder.path() / "day.json";
+  auto exportedDay = run({"export", "--json", "Day"});
+  ASSERT_EQ(exportedDay.status, 0) << exportedDay.err;
+  writeBytes(exportedPool, exportedDay.out);
+  const auto backup = folder.path() / "backup.json";
+  std::filesystem::copy_file(library, backup);
+  ASSERT_EQ(run({"log", "--pool", "Roll, \"the\" pool", "1"}).status, 0);
+  const PoolBook now = book();
+
+  for (const auto& copy : {exportedPool, backup}) {
+    auto merged = run({"merge", copy.string()});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, "Merged " + copy.string() + ": nothing to add.\n");
+    EXPECT_THAT(merged.out, Not(HasSubstr("removed")));
+    EXPECT_EQ(book(), now);
+  }
+
+  // A pool the library lacks comes whole.
+  PoolBook extra = fixture();
+  extra.pools[1].id = id("DDDDDDDD-0000-4000-8000-000000000001");
+  extra.pools[1].uses = {use("DDDDDDDD-0000-4000-8000-000000000002", kNoon - 60, 1),
+                         use("DDDDDDDD-0000-4000-8000-000000000003", kNoon - 120, 1)};
+  extra.pools[0].uses.push_back(use("DDDDDDDD-0000-4000-8000-000000000004", kNoon - 60, 1));
+  ASSERT_TRUE(extra.save(backup));
+  EXPECT_THAT(run({"merge", backup.string()}).out, HasSubstr(": 1 entry added, 1 pool added.\n"));
+  EXPECT_EQ(book().pools.size(), 3u);
 }
 
 }  // namespace

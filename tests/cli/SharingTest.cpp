@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Ctl.h"
+#include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel::testing {
 namespace {
@@ -45,7 +46,7 @@ class RaceTest : public ::testing::TestWithParam<RaceCase> {
 
   // Waits until another process holds the lock of the library.
   void awaitHolder() const {
-    const auto lock = library.string() + ".lock";
+    const std::string lock = lockFile().string();
     for (int attempt = 0; attempt < 500; ++attempt) {
       const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0) {
@@ -56,6 +57,14 @@ class RaceTest : public ::testing::TestWithParam<RaceCase> {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     FAIL() << "the lock was never taken";
+  }
+
+  // The lock every writer of the library takes, its folder made as a writer makes it.
+  std::filesystem::path lockFile() const {
+    const auto lock = libraryLockLocation(library);
+    std::filesystem::create_directories(lock.parent_path());
+    std::filesystem::permissions(lock.parent_path(), std::filesystem::perms::owner_all);
+    return lock;
   }
 
   std::vector<std::string> withLibrary(std::vector<std::string> args) const {
@@ -72,7 +81,7 @@ class RaceTest : public ::testing::TestWithParam<RaceCase> {
 // changes. The hold is long enough for both to start even in a sanitizer build on a busy
 // machine, and well within the store's patience.
 TEST_P(RaceTest, NeitherChangeIsLost) {
-  Started holder("flock", {library.string() + ".lock", "-c", "sleep 1.5"});
+  Started holder("flock", {lockFile().string(), "-c", "sleep 1.5"});
   awaitHolder();
   Started first = startCtl(withLibrary(GetParam().first));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

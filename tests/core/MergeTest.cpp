@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,136 +56,82 @@ std::string sketchOf(const PoolBook& book) {
 
 struct MergeCase {
   const char* name;
-  std::optional<std::vector<PoolSketch>> base;
-  std::vector<PoolSketch> mine;
-  std::vector<PoolSketch> theirs;
+  std::vector<PoolSketch> library;
+  std::vector<PoolSketch> copy;
   std::string expected;
+  std::size_t entriesAdded = 0;
+  std::size_t poolsAdded = 0;
   std::size_t notes = 0;
 };
 
 class MergeTest : public testing::TestWithParam<MergeCase> {};
 
-TEST_P(MergeTest, KeepsEveryUseAndEveryRemoval) {
+TEST_P(MergeTest, OnlyAddsWhatTheLibraryLacks) {
   const MergeCase& c = GetParam();
-  const std::optional<PoolBook> base =
-      c.base ? std::optional(bookOf(*c.base)) : std::optional<PoolBook>();
-  const MergedBook merged = merge(base, bookOf(c.mine), bookOf(c.theirs));
+  const MergedBook merged = merge(bookOf(c.library), bookOf(c.copy));
   EXPECT_EQ(sketchOf(merged.book), c.expected);
+  EXPECT_EQ(merged.entriesAdded, c.entriesAdded);
+  EXPECT_EQ(merged.poolsAdded, c.poolsAdded);
   EXPECT_EQ(merged.notes.size(), c.notes) << testing::PrintToString(merged.notes);
   for (const Pool& p : merged.book.pools) EXPECT_TRUE(p.validate());
+  // Merging the same copy again adds nothing.
+  const MergedBook again = merge(merged.book, bookOf(c.copy));
+  EXPECT_EQ(again.book, merged.book);
+  EXPECT_EQ(again.entriesAdded + again.poolsAdded, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeTest,
     testing::Values(
-        MergeCase{"AddedOnEitherSide",
-                  {{{'A', {1, 2}}}},
+        MergeCase{"EntriesAddedOnEitherSide",
                   {{'A', {1, 2, 3}}},
                   {{'A', {1, 2, 4}}},
-                  "A(10): 1 2 3 4"},
-        MergeCase{
-            "RemovedOnThisMachine", {{{'A', {1, 2}}}}, {{'A', {2}}}, {{'A', {1, 2}}}, "A(10): 2"},
-        MergeCase{"RemovedInTheCopy", {{{'A', {1, 2}}}}, {{'A', {1, 2}}}, {{'A', {2}}}, "A(10): 2"},
-        MergeCase{"RemovedOnOneAndAddedOnTheOther",
-                  {{{'A', {1, 2}}}},
-                  {{'A', {2, 3}}},
-                  {{'A', {1, 2, 4}}},
-                  "A(10): 2 3 4"},
-        MergeCase{"RemovedOnBoth", {{{'A', {1, 2}}}}, {{'A', {2}}}, {{'A', {2}}}, "A(10): 2"},
-        MergeCase{"PoolAddedOnEachSide",
-                  {{{'A', {}}}},
-                  {{'A', {}}, {'B', {5}}},
-                  {{'A', {}}, {'C', {6}}},
-                  "A(10): | B(10): 5 | C(10): 6"},
-        MergeCase{"PoolDeletedInTheCopyButUsedHere",
-                  {{{'A', {1}}, {'B', {2}}}},
-                  {{'A', {1}}, {'B', {2, 3}}},
-                  {{'A', {1}}},
-                  "A(10): 1 | B(10): 2 3",
+                  "A(10): 1 2 3 4",
                   1},
-        MergeCase{"PoolDeletedHereButUsedInTheCopy",
-                  {{{'A', {1}}, {'B', {2}}}},
-                  {{'A', {1}}},
-                  {{'A', {1}}, {'B', {2, 4}}},
-                  "A(10): 1 | B(10): 2 4",
+        // A copy older than the library lacks what was logged since: nothing goes.
+        MergeCase{"AnOlderCopyRemovesNothing", {{'A', {1, 2, 3}}}, {{'A', {1, 2}}}, "A(10): 1 2 3"},
+        // A copy cannot prove a removal: an entry removed here comes back from it.
+        MergeCase{"AnEntryRemovedHereComesBack", {{'A', {2}}}, {{'A', {1, 2}}}, "A(10): 2 1", 1},
+        // An export of one pool leaves every other pool where it is.
+        MergeCase{"ACopyOfOnePoolRemovesNoOtherPool",
+                  {{'A', {1}}, {'B', {2}}, {'C', {3}}},
+                  {{'B', {2, 4}}},
+                  "A(10): 1 | B(10): 2 4 | C(10): 3",
                   1},
-        MergeCase{"PoolDeletedHereUntouchedThere",
-                  {{{'A', {1}}, {'B', {2}}}},
+        MergeCase{"APoolTheLibraryLacksIsAddedWhole",
                   {{'A', {1}}},
-                  {{'A', {1}}, {'B', {2}}},
-                  "A(10): 1"},
-        MergeCase{"PoolDeletedThereUntouchedHere",
-                  {{{'A', {1}}, {'B', {2}}}},
-                  {{'B', {2}}, {'A', {1}}},
-                  {{'A', {1}}},
-                  "A(10): 1"},
-        MergeCase{"PoolDeletedOnBoth",
-                  {{{'A', {1}}, {'B', {2}}}},
-                  {{'A', {1}}},
-                  {{'A', {1}}},
-                  "A(10): 1"},
-        MergeCase{"SettingChangedInTheCopy",
-                  {{{'A', {}, 10}}},
-                  {{'A', {}, 10}},
-                  {{'A', {}, 20}},
-                  "A(20):"},
-        MergeCase{
-            "SettingChangedHere", {{{'A', {}, 10}}}, {{'A', {}, 30}}, {{'A', {}, 10}}, "A(30):"},
-        MergeCase{"SettingChangedOnBothThisMachineWins",
-                  {{{'A', {}, 10}}},
-                  {{'A', {}, 30}},
-                  {{'A', {}, 20}},
-                  "A(30):",
+                  {{'C', {6, 7}}, {'A', {1}}},
+                  "A(10): 1 | C(10): 6 7",
+                  0,
                   1},
-        MergeCase{"SettingChangedOnBothAlike",
-                  {{{'A', {}, 10}}},
-                  {{'A', {}, 30}},
-                  {{'A', {}, 30}},
-                  "A(30):"},
-        MergeCase{"NoBaseTakesTheUnion",
-                  std::nullopt,
-                  {{'A', {1, 3}, 30}},
-                  {{'A', {1, 2}, 20}, {'B', {4}}},
-                  "A(30): 1 3 2 | B(10): 4",
+        MergeCase{"AnEntryIsTakenOnceWhateverItsPool",
+                  {{'A', {1}}},
+                  {{'A', {}}, {'B', {1, 2}}},
+                  "A(10): 1 | B(10): 2",
+                  0,
                   1},
-        MergeCase{"NothingInCommon", {{}}, {}, {{'A', {1}}}, "A(10): 1"}),
+        MergeCase{"ASettingOfTheCopyNeverWins",
+                  {{'A', {1}, 30}},
+                  {{'A', {1, 2}, 20}},
+                  "A(30): 1 2",
+                  1,
+                  0,
+                  1},
+        MergeCase{"AnEmptyLibraryTakesTheCopy", {}, {{'A', {1}}}, "A(10): 1", 0, 1},
+        MergeCase{"AnEmptyCopyAddsNothing", {{'A', {1}}}, {}, "A(10): 1"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MergeTest, NoteNamesTheSettingAndBothValues) {
-  PoolBook base = bookOf({{'A', {}}});
-  PoolBook mine = base;
-  PoolBook theirs = base;
-  mine.pools[0].rule = ResetRule::month;
-  theirs.pools[0].rule = ResetRule::rolling;
-  const MergedBook merged = merge(base, mine, theirs);
+  PoolBook library = bookOf({{'A', {}}});
+  PoolBook copy = library;
+  library.pools[0].rule = ResetRule::month;
+  copy.pools[0].rule = ResetRule::rolling;
+  const MergedBook merged = merge(library, copy);
   ASSERT_EQ(merged.notes.size(), 1u);
   EXPECT_EQ(merged.notes[0],
-            "\u201CA\u201D: the reset rule differs between the two copies; kept Calendar month "
-            "from this machine over Rolling 5 hours.");
+            "\u201CA\u201D: the reset rule in the copy is Rolling 5 hours; the library's "
+            "Calendar month stays.");
   EXPECT_EQ(merged.book.pools[0].rule, ResetRule::month);
-}
-
-TEST(MergeTest, EachSettingTakesTheSideThatChangedIt) {
-  PoolBook base = bookOf({{'A', {}}});
-  PoolBook mine = base;
-  PoolBook theirs = base;
-  mine.pools[0].name = "Mine";
-  theirs.pools[0].zoneID = "Europe/Berlin";
-  theirs.pools[0].activated = Instant::fromReference(86400.0);
-  const MergedBook merged = merge(base, mine, theirs);
-  EXPECT_TRUE(merged.notes.empty());
-  const Pool& p = merged.book.pools[0];
-  EXPECT_EQ(p.name, "Mine");
-  EXPECT_EQ(p.zoneID, "Europe/Berlin");
-  EXPECT_EQ(p.activated, Instant::fromReference(86400.0));
-}
-
-TEST(MergeTest, MergingTheSameCopyAgainChangesNothing) {
-  const PoolBook base = bookOf({{'A', {1, 2}}});
-  const PoolBook mine = bookOf({{'A', {2, 3}}});
-  const PoolBook theirs = bookOf({{'A', {1, 2, 4}}, {'B', {5}}});
-  const PoolBook once = merge(base, mine, theirs).book;
-  EXPECT_EQ(merge(base, once, theirs).book, once);
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "BookCache.h"
+#include "PrivateFiles.h"
 #include "quorvel/store/DiskBook.h"
-#include "quorvel/store/SyncBase.h"
+#include "quorvel/store/LibraryLocation.h"
 #include "support/Files.h"
 
 namespace quorvel::testing {
@@ -191,7 +192,7 @@ TEST_F(BookCacheTest, AKeepingReaderTakesTheKeptBookOnlyForTheSameFile) {
   EXPECT_EQ(keeping.read(), changed);
 }
 
-// Without HOME the kept books and the sync base go to the account's home folder, never to a
+// Without HOME the kept books, the state and the lock go to the account's home folder, never to a
 // folder relative to wherever the program runs.
 TEST(KeptFilesTest, WithoutHomeTheirFoldersAreNeverRelative) {
   const std::string home = std::getenv("HOME");
@@ -201,7 +202,9 @@ TEST(KeptFilesTest, WithoutHomeTheirFoldersAreNeverRelative) {
   ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
   ::unsetenv("XDG_STATE_HOME");
   EXPECT_TRUE(BookCache::cacheFolder().is_absolute()) << BookCache::cacheFolder();
-  EXPECT_TRUE(SyncBase::stateFolder().is_absolute()) << SyncBase::stateFolder();
+  EXPECT_TRUE(stateFolder().is_absolute()) << stateFolder();
+  EXPECT_TRUE(libraryLockLocation("pools-v1.json").is_absolute())
+      << libraryLockLocation("pools-v1.json");
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);

@@ -46,21 +46,20 @@ class ConflictCopiesTest : public StoreTest {
   }();
 };
 
-// The copies waited while the app was not running. This machine last read {1, 2} from the
-// other machine; it then logged 3, and the other machine removed 1 and logged 4 at the same
-// time. The sync tool kept the other machine's file and set this machine's save aside.
+// The copies waited while the app was not running. This machine logged 3 on {1, 2}, and the
+// other machine removed 1 and logged 4 at the same time. The sync tool kept the other
+// machine's file and set this machine's save aside. No copy can prove a removal: 1 comes back.
 TEST_F(ConflictCopiesTest, CopiesWaitingAtStartAreMerged) {
   store(bookWith({1, 2}));
-  { auto reader = open(); }  // read here: the common base
   const auto copy = besideLibrary("pools-v1.sync-conflict-20250101-120000-ABCDEF7.json");
   ASSERT_TRUE(bookWith({1, 2, 3}).save(copy));
   store(bookWith({2, 4}));
 
   auto library = open(watched());
   QSignalSpy published(library.get(), &Library::bookChanged);
-  ASSERT_TRUE(waitFor([&] { return unitsOf(library->book()).size() == 3; }));
-  EXPECT_EQ(unitsOf(library->book()), (std::vector<std::int64_t>{2, 3, 4}));
-  EXPECT_EQ(unitsOnDisk(), (std::vector<std::int64_t>{2, 3, 4}));
+  ASSERT_TRUE(waitFor([&] { return unitsOf(library->book()).size() == 4; }));
+  EXPECT_EQ(unitsOf(library->book()), (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(unitsOnDisk(), (std::vector<std::int64_t>{1, 2, 3, 4}));
   EXPECT_EQ(published.count(), 1);
   EXPECT_FALSE(library->error());
   EXPECT_FALSE(fs::exists(copy));
@@ -68,8 +67,8 @@ TEST_F(ConflictCopiesTest, CopiesWaitingAtStartAreMerged) {
 }
 
 // A tool that writes the copy beside the library without touching the library itself: the
-// copy's appearing is the file event. Both machines renamed the pool since they last shared
-// it: this machine's name stays, and the user is told.
+// copy's appearing is the file event. The copy names the pool otherwise: the library's name
+// stays, and the user is told.
 TEST_F(ConflictCopiesTest, ACopyAppearingWhileRunningIsMergedAndItsNoteShown) {
   store(bookWith({1}));
   auto library = open(watched());
@@ -85,8 +84,8 @@ TEST_F(ConflictCopiesTest, ACopyAppearingWhileRunningIsMergedAndItsNoteShown) {
   EXPECT_EQ(library->book().pools.at(0).name, "Studio A");
   ASSERT_TRUE(library->error());
   EXPECT_EQ(*library->error(),
-            "\u201CStudio A\u201D: the name differs between the two copies; kept \u201CStudio "
-            "A\u201D from this machine over \u201CStudio B\u201D.");
+            "\u201CStudio A\u201D: the name in the copy is \u201CStudio B\u201D; the library's "
+            "\u201CStudio A\u201D stays.");
   EXPECT_TRUE(waitFor([&] { return !fs::exists(copy); }));
 }
 
@@ -107,6 +106,19 @@ TEST_F(ConflictCopiesTest, ACopyThatCannotBeReadIsToldOnce) {
   ASSERT_TRUE(waitFor([&] { return unitsOf(library->book()).size() == 2; }));
   EXPECT_EQ(errors.count(), 0);
   EXPECT_TRUE(fs::exists(copy));
+}
+
+// A change of the app merges a waiting copy first, before its edit: a pool only the copy holds
+// can be used at once.
+TEST_F(ConflictCopiesTest, AChangeMergesAWaitingCopyBeforeItsEdit) {
+  store(PoolBook{});
+  auto library = open();
+  const auto copy = besideLibrary("pools-v1 (conflicted copy 2025-01-01 120000).json");
+  ASSERT_TRUE(bookWith({1}).save(copy));
+  ASSERT_TRUE(library->change(recordOn(pool_.id, 7, kNewYear2025))) << *library->error();
+  EXPECT_EQ(unitsOnDisk(), (std::vector<std::int64_t>{1, 7}));
+  EXPECT_EQ(unitsOf(library->book()), (std::vector<std::int64_t>{1, 7}));
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 }  // namespace

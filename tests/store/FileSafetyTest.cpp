@@ -41,7 +41,7 @@ TEST_P(PlantedLockTest, IsRefusedAndNothingIsWritten) {
   const auto victim = root() / "victim";
   const std::string victimBytes = "precious bytes that a lock counter must never overwrite";
   writeBytes(victim, victimBytes);
-  const auto lock = fs::path(location()) += ".lock";
+  const auto lock = lockOf(location());
   auto library = open();
   if (!GetParam().plant(lock, victim)) GTEST_SKIP() << "cannot be planted here";
 
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StoreTest, ADanglingLockLinkMakesNoFile) {
   store(PoolBook{});
-  const auto lock = fs::path(location()) += ".lock";
+  const auto lock = lockOf(location());
   const auto target = root() / "made-by-the-store";
   fs::create_symlink(target, lock);
   auto library = open();
@@ -116,7 +116,7 @@ TEST_F(StoreTest, AHeldLockIsWaitedForWithinTheBoundThenNamed) {
   const Pool pool = makePool("Studio");
   store(PoolBook{{pool}, 1});
   const std::string before = readBytes(location());
-  const auto lockPath = fs::path(location()) += ".lock";
+  const auto lockPath = lockOf(location());
   auto options = placedAt(location());
   options.lockPatience = std::chrono::milliseconds(400);
   auto library = open(options);
@@ -142,7 +142,7 @@ TEST_F(StoreTest, ALockReleasedWhileWaitingIsTaken) {
   const Pool pool = makePool("Studio");
   store(PoolBook{{pool}, 1});
   auto library = open();
-  auto held = std::make_unique<HeldLock>(fs::path(location()) += ".lock");
+  auto held = std::make_unique<HeldLock>(lockOf(location()));
   // The change blocks this thread: the other program lets go from a second one.
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -196,8 +196,9 @@ TEST_P(LinkedLibraryTest, WritesThroughTheLinkAndKeepsIt) {
   EXPECT_EQ(saved->pools[0].uses.size(), 3u);  // no writer lost another's entry
   EXPECT_EQ(*saved, viaLink->book());
   EXPECT_EQ(entriesOf(link.parent_path()), std::vector<std::string>{"pools-v1.json"});
-  EXPECT_EQ(entriesOf(target.parent_path()),
-            (std::vector<std::string>{"pools-v1.json", "pools-v1.json.lock"}));
+  // The lock is kept away from the library, where no sync tool replaces it.
+  EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"pools-v1.json"});
+  EXPECT_TRUE(fs::exists(libraryLockLocation(target)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, LinkedLibraryTest,
@@ -214,7 +215,8 @@ TEST_F(StoreTest, NewFoldersAndTheLockFileArePrivate) {
   ::umask(umask);
   EXPECT_EQ(modeOf(root() / "a"), fs::perms(0700));
   EXPECT_EQ(modeOf(root() / "a" / "b"), fs::perms(0700));
-  EXPECT_EQ(modeOf(fs::path(deep) += ".lock"), fs::perms(0600));
+  EXPECT_EQ(modeOf(libraryLockLocation(deep)), fs::perms(0600));
+  EXPECT_EQ(modeOf(libraryLockLocation(deep).parent_path()), fs::perms(0700));
 }
 
 TEST_F(StoreTest, ANameTooLongForTheFileSystemIsNotAnUnreadableLibrary) {
@@ -223,7 +225,7 @@ TEST_F(StoreTest, ANameTooLongForTheFileSystemIsNotAnUnreadableLibrary) {
   EXPECT_FALSE(library->error());
   EXPECT_FALSE(library->change(addPool(makePool("Studio"))));
   ASSERT_TRUE(library->error());
-  EXPECT_NE(library->error()->find("File name too long"), std::string::npos) << *library->error();
+  EXPECT_NE(library->error()->find("too long"), std::string::npos) << *library->error();
 }
 
 // A view that connects after construction has everything in the published state; nothing

@@ -258,7 +258,7 @@ TEST_F(StoreTest, ARepointedLinkIsFollowedAtTheNextReadAndChange) {
   EXPECT_EQ(PoolBook::load(first), firstBook);
   EXPECT_EQ(PoolBook::load(second)->pools[0].uses.size(), 1u);
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_TRUE(fs::exists(fs::path(second) += ".lock"));
+  EXPECT_TRUE(fs::exists(libraryLockLocation(second)));
   ASSERT_TRUE(waitFor([&] { return watching->book() == writer->book(); }));
   ASSERT_TRUE(watching->change(recordOn(secondPool, 3, kNewYear2025)));
   EXPECT_EQ(PoolBook::load(second)->pools[0].uses.size(), 2u);
@@ -268,7 +268,7 @@ TEST_F(StoreTest, ARepointedLinkIsFollowedAtTheNextReadAndChange) {
 // another writer holds the lock its temporary file may be a save in progress, so it stays.
 TEST_F(StoreTest, InterruptedSavesAreSweptAtStartUnderTheLock) {
   store(PoolBook{{makePool("Studio")}, 1});
-  const auto lock = fs::path(location()) += ".lock";
+  const auto lock = lockOf(location());
   writeBytes(lock, "");
   const auto leftover = root() / "Quorvel" / ".pools-v1.json.0123456789ab.tmp";
   const auto unrelated = root() / "Quorvel" / ".other.json.0123456789ab.tmp";

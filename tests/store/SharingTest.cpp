@@ -98,8 +98,7 @@ TEST_F(StoreTest, AWriteThatLeavesTheFileLookingTheSameIsStillNoticed) {
   std::filesystem::last_write_time(location(), written);
   ASSERT_EQ(std::filesystem::file_size(location()), size);
   const unsigned char one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-  writeBytes(root() / "Quorvel" / "pools-v1.json.lock",
-             std::string(reinterpret_cast<const char*>(one), sizeof one));
+  writeBytes(lockOf(location()), std::string(reinterpret_cast<const char*>(one), sizeof one));
 
   ASSERT_TRUE(library->change(recordOn(pool.id, 1, kNewYear2025)));
   ASSERT_EQ(library->book().pools.size(), 1u);
@@ -196,12 +195,12 @@ TEST_F(StoreTest, TwoProcessesInterleavingChangesLoseNothing) {
   std::set<Uuid> ids;
   for (const Use& use : saved->pools[0].uses) ids.insert(use.id);
   EXPECT_EQ(ids.size(), 2u * kEach);
-  // Nothing left beside the file but the lock.
+  // Nothing left beside the file: the lock lives elsewhere.
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(location().parent_path())) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"pools-v1.json", "pools-v1.json.lock"}));
+  EXPECT_EQ(names, (std::set<std::string>{"pools-v1.json"}));
 }
 
 TEST_F(StoreTest, NoProcessOverwritesAnUnreadableLibrary) {

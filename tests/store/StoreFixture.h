@@ -11,6 +11,7 @@
 #include <string>
 
 #include "quorvel/store/Library.h"
+#include "quorvel/store/LibraryLocation.h"
 #include "support/EventLoop.h"
 #include "support/FakeClock.h"
 #include "support/FakeMenuTimer.h"
@@ -31,6 +32,15 @@ inline Pool makePool(std::string name, std::int64_t capacity = 60,
               .zoneID = "UTC",
               .activated = activated,
               .uses = {}};
+}
+
+// The lock file every writer of the library at `location` takes, with its folder made as a
+// writer makes it.
+inline std::filesystem::path lockOf(const std::filesystem::path& location) {
+  auto lock = libraryLockLocation(resolveLinks(location));
+  std::filesystem::create_directories(lock.parent_path());
+  std::filesystem::permissions(lock.parent_path(), std::filesystem::perms::owner_all);
+  return lock;
 }
 
 // Edits as the views build them.

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The library under a file-sync tool: conflict copies recognised, merged and kept, the
-// common base, and a lock file replaced by rename.
+// The library under a file-sync tool: conflict copies recognised, merged once and kept, the
+// library swapped or briefly missing while a change runs, and the lock out of the tool's
+// reach.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "FileLock.h"
 #include "quorvel/store/ConflictCopies.h"
 #include "quorvel/store/ConflictMerge.h"
+#include "quorvel/store/LibraryLocation.h"
 #include "support/Files.h"
 
 namespace quorvel::testing {
@@ -104,31 +109,45 @@ void replaceByRename(const fs::path& target, const PoolBook& book) {
   fs::rename(incoming, target);
 }
 
+constexpr const char* kCopyName = "pools-v1.sync-conflict-20261217-083005-ABCDEF7.json";
+
 class ConflictMergeTest : public ::testing::Test {
  protected:
   Folder folder_;
   fs::path location_ = folder_.path() / "pools-v1.json";
+  fs::path copy_ = folder_.path() / kCopyName;
   DiskBook disk_{location_, std::chrono::milliseconds(2000)};
 
   PoolBook loaded() { return *PoolBook::load(location_); }
-  Edit record(int n) {
+  // Records entry n on the first pool; refused on a book without pools.
+  static Edit record(int n) {
     return [n](PoolBook& book) -> std::expected<void, PoolError> {
+      if (book.pools.empty()) return std::unexpected(PoolError::unknown);
       book.pools[0].uses.push_back({idOf('E', n), Instant::fromReference(n * 60.0), n});
       return {};
     };
   }
+  static Edit unrecord(int n) {
+    return [n](PoolBook& book) -> std::expected<void, PoolError> {
+      return book.removeUse(book.pools.at(0).id, idOf('E', n));
+    };
+  }
+  // What a sync tool does when both machines changed the file: this machine's file becomes
+  // the conflict copy, the other machine's takes its place.
+  void conflict(const PoolBook& theirs) {
+    fs::rename(location_, copy_);
+    replaceByRename(location_, theirs);
+  }
 };
 
 // This machine logged 3 on the shared {1, 2}; the other machine removed 1 and logged 4, and
-// the sync tool kept the other machine's file, setting this machine's save aside.
-TEST_F(ConflictMergeTest, KeepsEveryUseFromBothMachinesAndEveryRemoval) {
+// the sync tool kept the other machine's file, setting this machine's save aside. No copy can
+// prove a removal: 1 comes back, and nothing either machine logged is lost.
+TEST_F(ConflictMergeTest, KeepsEveryEntryFromBothMachines) {
   ASSERT_TRUE(bookWith({1, 2}).save(location_));
   PoolBook shown = *disk_.read();
   shown = *disk_.change(shown, record(3)).saved;
-
-  const auto copy = folder_.path() / "pools-v1.sync-conflict-20261217-083005-ABCDEF7.json";
-  fs::rename(location_, copy);
-  replaceByRename(location_, bookWith({2, 4}));
+  conflict(bookWith({2, 4}));
   // The store notices the file event and shows the new file before it merges.
   auto polled = disk_.poll();
   ASSERT_TRUE(polled && *polled);
@@ -136,19 +155,34 @@ TEST_F(ConflictMergeTest, KeepsEveryUseFromBothMachinesAndEveryRemoval) {
 
   const ConflictMerge merged = mergeConflictCopies(disk_, shown);
   ASSERT_TRUE(merged.outcome && merged.outcome->saved) << merged.outcome->saved.error().message;
-  EXPECT_EQ(unitsOf(*merged.outcome->saved), (std::vector<std::int64_t>{2, 4, 3}));
-  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{2, 4, 3}));
+  EXPECT_EQ(unitsOf(*merged.outcome->saved), (std::vector<std::int64_t>{2, 4, 1, 3}));
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{2, 4, 1, 3}));
+  EXPECT_EQ(merged.entriesAdded, 2u);
   EXPECT_TRUE(merged.notes.empty());
   // Kept, not deleted.
-  const auto kept = conflictsFolder(location_) / copy.filename();
+  const auto kept = conflictsFolder(location_) / copy_.filename();
   EXPECT_EQ(merged.kept, std::vector<fs::path>{kept});
-  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(copy_));
   EXPECT_EQ(unitsOf(*PoolBook::load(kept)), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_TRUE(conflictCopiesBeside(location_).empty());
+}
 
-  // The base stays the other machine's file read before the conflict; this machine's own
-  // saves, the merge included, never become one.
-  EXPECT_EQ(unitsOf(*disk_.syncBase().base()), (std::vector<std::int64_t>{1, 2}));
+// A second program on this machine whose save failed, then a read of this machine's own save:
+// nothing this machine logged may go when the next conflict copy is merged.
+TEST_F(ConflictMergeTest, NoProgramOnThisMachineMakesACopyRemoveAnEntry) {
+  ASSERT_TRUE(bookWith({1, 2}).save(location_));
+  PoolBook shown = *disk_.read();
+  shown = *disk_.change(shown, record(3)).saved;
+  DiskBook second(location_, std::chrono::milliseconds(2000));
+  fs::permissions(location_, fs::perms::owner_read);
+  EXPECT_FALSE(second.change(*second.read(), record(4)).saved);
+  fs::permissions(location_, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(DiskBook(location_, std::chrono::milliseconds(2000)).read());
+
+  conflict(bookWith({1, 2, 5}));
+  const ConflictMerge merged = mergeConflictCopies(disk_, *disk_.read());
+  ASSERT_TRUE(merged.outcome && merged.outcome->saved);
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 2, 5, 3}));
 }
 
 TEST_F(ConflictMergeTest, SeveralCopiesOfSeveralToolsAreMergedAtOnce) {
@@ -158,7 +192,7 @@ TEST_F(ConflictMergeTest, SeveralCopiesOfSeveralToolsAreMergedAtOnce) {
       bookWith({1, 2}).save(folder_.path() / "pools-v1 (conflicted copy 2026-12-17 083005).json"));
   ASSERT_TRUE(
       bookWith({1, 3}).save(folder_.path() / "pools-v1 (Alex's conflicted copy 2026-12-16).json"));
-  writeBytes(folder_.path() / "pools-v1.sync-conflict-20261217-083005-ABCDEF7.json", "{\"pools\":");
+  writeBytes(copy_, "{\"pools\":");
 
   const ConflictMerge merged = mergeConflictCopies(disk_, shown);
   ASSERT_TRUE(merged.outcome && merged.outcome->saved);
@@ -166,8 +200,7 @@ TEST_F(ConflictMergeTest, SeveralCopiesOfSeveralToolsAreMergedAtOnce) {
   EXPECT_EQ(merged.kept.size(), 2u);
   // The damaged copy stays where it is, named in a note.
   ASSERT_EQ(merged.notes.size(), 1u);
-  EXPECT_NE(merged.notes[0].find("sync-conflict-20261217-083005-ABCDEF7.json could not be read"),
-            std::string::npos);
+  EXPECT_NE(merged.notes[0].find(std::string(kCopyName) + " could not be read"), std::string::npos);
   EXPECT_EQ(conflictCopiesBeside(location_).size(), 1u);
 }
 
@@ -180,46 +213,172 @@ TEST_F(ConflictMergeTest, WithoutCopiesNothingHappens) {
   EXPECT_FALSE(fs::exists(conflictsFolder(location_)));
 }
 
-TEST_F(ConflictMergeTest, AnotherMachinesFileBecomesTheBaseThisMachinesOwnSaveDoesNot) {
+// A file named "conflicts" stands where the folder should be: the copy stays beside the
+// library, but it is merged once. An entry the user removes afterwards stays removed.
+TEST_F(ConflictMergeTest, ACopyThatCannotBeMovedIsMergedOnce) {
   ASSERT_TRUE(bookWith({1}).save(location_));
-  PoolBook shown = *disk_.read();
-  EXPECT_EQ(unitsOf(*disk_.syncBase().base()), (std::vector<std::int64_t>{1}));
-  shown = *disk_.change(shown, record(2)).saved;
-  ASSERT_TRUE(disk_.read());
-  EXPECT_EQ(unitsOf(*disk_.syncBase().base()), (std::vector<std::int64_t>{1}));
+  writeBytes(conflictsFolder(location_), "not a folder");
+  ASSERT_TRUE(bookWith({1, 2}).save(copy_));
 
-  replaceByRename(location_, bookWith({1, 2, 5}));
-  ASSERT_TRUE(disk_.poll());
-  EXPECT_EQ(unitsOf(*disk_.syncBase().base()), (std::vector<std::int64_t>{1, 2, 5}));
-  EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_STATE_HOME")) / "Quorvel" / "bases"));
+  ConflictMerge merged = mergeConflictCopies(disk_, *disk_.read());
+  ASSERT_TRUE(merged.outcome && merged.outcome->saved);
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 2}));
+  ASSERT_EQ(merged.notes.size(), 1u);
+  EXPECT_NE(merged.notes[0].find("could not be moved"), std::string::npos) << merged.notes[0];
+  EXPECT_TRUE(fs::exists(copy_));
+
+  ASSERT_TRUE(disk_.change(*disk_.read(), unrecord(2)).saved);
+  merged = mergeConflictCopies(disk_, *disk_.read());
+  EXPECT_FALSE(merged.outcome);
+  EXPECT_TRUE(merged.notes.empty());
+  ASSERT_TRUE(changeMergingCopies(disk_, *disk_.read(), record(3)).outcome->saved);
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 3}));
+
+  // Touched by the sync tool, it is the same copy still.
+  fs::last_write_time(copy_, fs::last_write_time(copy_) + std::chrono::seconds(5));
+  EXPECT_FALSE(mergeConflictCopies(disk_, *disk_.read()).outcome);
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 3}));
 }
 
-// A sync tool renames another lock file over the one this writer holds: the change must not
-// save under a lock nobody else can see; it starts again under the new file.
-TEST_F(ConflictMergeTest, ALockFileReplacedWhileHeldIsTakenAgain) {
+// A copy merged inside a change comes before the change's edit: an edit that needs a pool
+// only the copy holds succeeds.
+TEST_F(ConflictMergeTest, AChangeSeesWhatAWaitingCopyHolds) {
+  ASSERT_TRUE(PoolBook{}.save(location_));
+  ASSERT_TRUE(bookWith({1}).save(copy_));
+  const ConflictMerge merged = changeMergingCopies(disk_, *disk_.read(), record(2));
+  ASSERT_TRUE(merged.outcome->saved) << merged.outcome->saved.error().message;
+  EXPECT_EQ(merged.poolsAdded, 1u);
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_FALSE(fs::exists(copy_));
+}
+
+// The sync tool swaps the library while a change runs: it renames this machine's file to a
+// conflict name and the other machine's into place. The change must not save over the other
+// machine's file: it runs again on it.
+TEST_F(ConflictMergeTest, AChangeNeverReplacesAFilePutThereAfterItsRead) {
   ASSERT_TRUE(bookWith({1}).save(location_));
   const PoolBook shown = *disk_.read();
-  auto lockPath = location_;
-  lockPath += ".lock";
   int runs = 0;
   const auto outcome = disk_.change(shown, [&](PoolBook& book) -> std::expected<void, PoolError> {
-    if (++runs == 1) {
-      writeBytes(folder_.path() / "incoming.lock", "");
-      fs::rename(folder_.path() / "incoming.lock", lockPath);
-    }
-    book.pools[0].uses.push_back({idOf('E', 7), Instant::fromReference(420.0), 7});
-    return {};
+    if (++runs == 1) conflict(bookWith({1, 5}));
+    return record(7)(book);
   });
   EXPECT_EQ(runs, 2);
-  ASSERT_TRUE(outcome.saved);
-  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 7}));
+  ASSERT_TRUE(outcome.saved) << outcome.saved.error().message;
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 5, 7}));
+  EXPECT_EQ(unitsOf(*PoolBook::load(copy_)), (std::vector<std::int64_t>{1}));
+  EXPECT_TRUE(outcome.found);
+  // No temporary file is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"pools-v1.json", kCopyName}));
+}
 
-  auto held = FileLock::acquire(lockPath, std::chrono::milliseconds(100));
+// Between the sync tool's two renames the library is missing: a change that reads then waits
+// for the file to come back, and never takes the library for an empty one.
+TEST_F(ConflictMergeTest, ALibraryBrieflyMissingIsWaitedFor) {
+  ASSERT_TRUE(bookWith({1}).save(location_));
+  const PoolBook shown = *disk_.read();
+  fs::rename(location_, copy_);
+  std::thread tool([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    replaceByRename(location_, bookWith({1, 5}));
+  });
+  const auto outcome = disk_.change(shown, record(7));
+  tool.join();
+  ASSERT_TRUE(outcome.saved) << outcome.saved.error().message;
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 5, 7}));
+
+  // So does a reader that had read it.
+  fs::rename(location_, copy_);
+  std::thread again([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    replaceByRename(location_, bookWith({1, 5, 7, 8}));
+  });
+  const auto polled = disk_.poll();
+  again.join();
+  ASSERT_TRUE(polled && *polled);
+  EXPECT_EQ(unitsOf(**polled), (std::vector<std::int64_t>{1, 5, 7, 8}));
+}
+
+// The lock is taken in the user's runtime folder, where no sync tool reaches: nothing is made
+// beside the library, and a file a sync tool renames over the old lock's name stops no one.
+TEST_F(ConflictMergeTest, TheLockIsNeverBesideTheLibrary) {
+  ASSERT_TRUE(bookWith({1}).save(location_));
+  const PoolBook shown = *disk_.read();
+  auto beside = location_;
+  beside += ".lock";
+  DiskBook other(location_, std::chrono::milliseconds(200));
+  std::optional<DiskBook::Outcome> meanwhile;
+  const auto outcome = disk_.change(shown, [&](PoolBook& book) -> std::expected<void, PoolError> {
+    if (!meanwhile) {
+      writeBytes(folder_.path() / "incoming.lock", "");
+      fs::rename(folder_.path() / "incoming.lock", beside);
+      // Another writer while this one holds the lock: it waits, and gives up.
+      std::thread([&] { meanwhile = other.change(*other.read(), record(8)); }).join();
+    }
+    return record(7)(book);
+  });
+  ASSERT_TRUE(outcome.saved);
+  ASSERT_TRUE(meanwhile);
+  EXPECT_FALSE(meanwhile->saved);
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 7}));
+  fs::remove(beside);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+
+  const fs::path lock = libraryLockLocation(location_);
+  EXPECT_EQ(lock.parent_path(), fs::path(std::getenv("XDG_RUNTIME_DIR")) / "Quorvel");
+  EXPECT_EQ(fs::status(lock.parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_regular_file(lock));
+  // Every path to the library names one lock.
+  fs::create_symlink(folder_.path(), folder_.path().parent_path() / "linked");
+  EXPECT_EQ(libraryLockLocation(folder_.path().parent_path() / "linked" / "pools-v1.json"), lock);
+  fs::remove(folder_.path().parent_path() / "linked");
+  EXPECT_NE(libraryLockLocation(folder_.path() / "other.json"), lock);
+
+  // The lock's own safety check still holds: a held lock file replaced by rename is noticed.
+  auto held = FileLock::acquire(folder_.path() / "test.lock", std::chrono::milliseconds(100));
   ASSERT_TRUE(held);
   EXPECT_TRUE(held->stillNamed());
   writeBytes(folder_.path() / "incoming.lock", "");
-  fs::rename(folder_.path() / "incoming.lock", lockPath);
+  fs::rename(folder_.path() / "incoming.lock", folder_.path() / "test.lock");
   EXPECT_FALSE(held->stillNamed());
+}
+
+// Without a usable runtime folder the lock goes to a private folder in the state folder.
+TEST(LibraryLockTest, WithoutARuntimeFolderTheStateFolderHoldsIt) {
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  const fs::path state = std::getenv("XDG_STATE_HOME");
+  const fs::path expected = state / "Quorvel" / "locks";
+  for (const char* value : {static_cast<const char*>(nullptr), "relative", "/nonexistent/run"}) {
+    if (value) {
+      ::setenv("XDG_RUNTIME_DIR", value, 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_EQ(libraryLockLocation("/x/pools-v1.json").parent_path(), expected)
+        << (value ? value : "unset");
+  }
+  // A runtime folder others may write to is no private folder.
+  Folder shared;
+  fs::permissions(shared.path(), fs::perms(0777));
+  ::setenv("XDG_RUNTIME_DIR", shared.path().c_str(), 1);
+  EXPECT_EQ(libraryLockLocation("/x/pools-v1.json").parent_path(), expected);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+  ::unsetenv("XDG_RUNTIME_DIR");
+  Folder folder;
+  const auto location = folder.path() / "pools-v1.json";
+  DiskBook disk(location, std::chrono::milliseconds(500));
+  EXPECT_TRUE(
+      disk.change(PoolBook{}, [](PoolBook&) -> std::expected<void, PoolError> { return {}; })
+          .saved);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(fs::status(expected).permissions(), fs::perms::owner_all);
+  EXPECT_FALSE(fs::is_empty(expected));
 }
 
 }  // namespace

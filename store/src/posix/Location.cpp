@@ -2,11 +2,16 @@
 // The per-user data and configuration folders on POSIX systems, read from the environment as
 // bytes.
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "PrivateFiles.h"
 
 #include "quorvel/store/LibraryLocation.h"
 #include "quorvel/store/SettingsFile.h"
@@ -32,7 +37,32 @@ std::filesystem::path dataFolder() {
 #endif
 }
 
+// $XDG_RUNTIME_DIR when it is what it should be: an absolute path to a folder of the user's
+// own that nobody else may write to.
+std::optional<std::filesystem::path> runtimeFolder() {
+  const char* runtime = variable("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return std::nullopt;
+  struct stat info {};
+  if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || ::access(runtime, W_OK | X_OK) != 0) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(runtime);
+}
+
 }  // namespace
+
+std::filesystem::path libraryLockLocation(const std::filesystem::path& location) {
+  // Every link resolved, those of the folders above too: two paths to one file share a lock.
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(location, ec);
+  if (ec) resolved = std::filesystem::absolute(location, ec).lexically_normal();
+  const auto runtime = runtimeFolder();
+  const auto folder = runtime ? *runtime / "Quorvel" : stateFolder() / "locks";
+  // The library's own name first, for whoever looks; cut so that the name stays short.
+  std::string name = resolved.filename().string().substr(0, 100);
+  return folder / (name + "." + locationKey(resolved) + ".lock");
+}
 
 std::filesystem::path homeFolder() {
   if (const char* home = variable("HOME")) return home;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The store's platform seam on POSIX systems: the lock and file identity.
+// The store's platform seam on POSIX systems: the lock, file identity and putting a saved
+// file in place.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,12 +10,15 @@
 #include <system_error>
 #include <thread>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileLock.h"
+#include "FilePlacing.h"
 #include "quorvel/store/FileIdentity.h"
 
 namespace quorvel {
@@ -149,10 +153,6 @@ bool FileLock::stillNamed() const {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-void FileLock::removeFile() {
-  ::unlink(path_.c_str());
-}
-
 std::optional<std::uint64_t> FileLock::generation() const {
   return readCount(static_cast<int>(handle_));
 }
@@ -193,6 +193,79 @@ FileIdentity FileIdentity::of(const std::filesystem::path& path) {
   identity.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
   identity.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
   return identity;
+}
+
+namespace {
+
+// The same file, whatever a rename did to its change time: renaming a file sets it.
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+// Where the file system cannot exchange names or refuse to replace one.
+bool unsupported(int code) {
+  return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+int renamed(const std::filesystem::path& from, const std::filesystem::path& to,
+            unsigned int flags) {
+  const int result = flags == 0 ? ::rename(from.c_str(), to.c_str())
+                                : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+  return result == 0 ? 0 : errno;
+}
+
+// Makes the renames in `folder` survive a crash; a failure cannot be undone, so it is not
+// reported.
+void syncFolder(const std::filesystem::path& folder) {
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+Placed placeFile(const std::filesystem::path& fresh, const std::filesystem::path& target,
+                 const FileIdentity& expected) {
+  const auto dropped = [&](Placed placed) {
+    ::unlink(fresh.c_str());
+    return placed;
+  };
+  const auto done = [&] {
+    syncFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+    return Placed{Placing::placed};
+  };
+  // Checked in full first: the change time tells a write in place that kept the modification
+  // time, and the exchange below changes it.
+  if (FileIdentity::of(target) != expected) return dropped({Placing::replaced});
+  int code = 0;
+  if (expected.exists) {
+    code = renamed(fresh, target, RENAME_EXCHANGE);
+    if (code == 0) {
+      // `fresh` now names what stood at the path.
+      if (sameFile(FileIdentity::of(fresh), expected)) return dropped(done());
+      // Another program put its file there between the check and the exchange: put it back.
+      if (renamed(fresh, target, RENAME_EXCHANGE) == 0 || renamed(fresh, target, 0) == 0) {
+        return dropped({Placing::replaced});
+      }
+      return {Placing::failed, errno};
+    }
+    // Gone since the check: a sync tool between taking the old file away and bringing the
+    // new one.
+    if (code == ENOENT) return dropped({Placing::replaced});
+  } else {
+    code = renamed(fresh, target, RENAME_NOREPLACE);
+    if (code == 0) return done();
+    if (code == EEXIST) return dropped({Placing::replaced});
+  }
+  if (!unsupported(code)) return dropped({Placing::failed, code});
+  // The file system cannot do it in one step: check again right before a plain rename.
+  if (FileIdentity::of(target) != expected) return dropped({Placing::replaced});
+  if (const int failed = renamed(fresh, target, 0); failed != 0) {
+    return dropped({Placing::failed, failed});
+  }
+  return done();
 }
 
 }  // namespace quorvel

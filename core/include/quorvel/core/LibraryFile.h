@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/PoolBook.h"
 
@@ -32,6 +33,13 @@ std::expected<PoolBook, FileError> decode(std::string_view document);
 std::expected<void, FileError> saveFile(const std::filesystem::path& location,
                                         std::string_view bytes);
 
+// Writes `book` to a new file beside `location` with the care `PoolBook::save` takes (folders,
+// mode, a read-only file refused, the data synced), but leaves it there: for a writer that puts
+// it in place itself, once it has checked what it replaces. Gives the new file's path, a name
+// `interruptedSavesBeside` recognises; on failure nothing is left behind.
+std::expected<std::filesystem::path, FileError> saveBeside(const PoolBook& book,
+                                                           const std::filesystem::path& location);
+
 // Creates `folder` and the missing folders above it, each 0700; existing ones stay as they are.
 std::expected<void, FileError> createPrivateFolders(const std::filesystem::path& folder);
 
@@ -43,5 +51,7 @@ inline constexpr std::uint64_t kMaxLibraryBytes = std::uint64_t{512} << 20;
 // Deletes the temporary files that interrupted saves (a killed writer) left beside
 // `location`. Only safe while no other save to `location` can be running.
 void removeInterruptedSaves(const std::filesystem::path& location);
+// The temporary files that interrupted saves (or saves running now) left beside `location`.
+std::vector<std::filesystem::path> interruptedSavesBeside(const std::filesystem::path& location);
 
 }  // namespace quorvel

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Joining two versions of the library that diverged on two machines.
+// Taking into the library what a copy of it holds and the library lacks.
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,24 +13,26 @@ namespace quorvel {
 
 struct MergedBook {
   PoolBook book;
-  // One line for each thing the user should know: a setting changed on both sides (this
-  // machine's value kept), a pool deleted on one side and used on the other (kept).
+  // What the copy brought: entries added to pools the library has, and whole pools it lacked
+  // (their entries are not counted as entries added).
+  std::size_t entriesAdded = 0;
+  std::size_t poolsAdded = 0;
+  // One line for each setting of a pool where the copy differs from the library, whose value
+  // stays.
   std::vector<std::string> notes;
 };
 
-// The three-way merge of `mine` (this machine's library) and `theirs` (the copy), given
-// `base`, a version both descend from. Pools are matched by id, entries by id:
-//   - an entry on either side that the base lacks was added there and is kept;
-//   - an entry in the base that one side lacks was removed there and stays removed;
-//   - a pool deleted on one side comes back, whole, when the other side changed it since the
-//     base (a new entry or setting is newer than the deletion); otherwise it stays deleted;
-//   - a setting changed on one side since the base takes that side's value; changed on both
-//     to different values, this machine's value stays and a note says so.
-// Without a base nothing counts as removed: the union of both, this machine's settings
-// winning (with a note) where they differ. Pools keep this machine's order, the copy's new
-// pools follow in its order; entries likewise within each pool.
+// Adds to `library` what `copy` holds that the library lacks, and nothing else. Pools are
+// matched by id, entries by id across the whole book:
+//   - a pool of the copy that the library lacks is added whole, after the library's pools;
+//   - an entry of the copy whose id the library lacks is added to its pool, after the
+//     pool's entries;
+//   - nothing is ever removed, and no setting of a pool the library has is changed: a note
+//     says so where the copy's differs.
+// A copy cannot prove a removal: an entry or pool it lacks may be one it never had, so the
+// library keeps it. Merging the same copy twice adds nothing the second time.
 //
-//   base {A: e1 e2}, mine {A: e1 e2 e3}, theirs {A: e2 e4} → {A: e2 e3 e4}
-MergedBook merge(const std::optional<PoolBook>& base, const PoolBook& mine, const PoolBook& theirs);
+//   library {A: e1 e3}, copy {A: e2 e1, B: e4} → {A: e1 e3 e2, B: e4}, 1 entry, 1 pool added
+MergedBook merge(const PoolBook& library, const PoolBook& copy);
 
 }  // namespace quorvel

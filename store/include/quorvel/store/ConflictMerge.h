@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,42 +11,35 @@
 
 namespace quorvel {
 
-struct ConflictMerge {
-  // The change that merged the copies, when one was saved: its `found` and `saved` are
-  // published as after any other change. Absent without copies, and when the library held
-  // everything the copies hold already.
-  std::optional<DiskBook::Outcome> outcome;
-  // The copies merged, now in the conflicts folder under these names.
-  std::vector<std::filesystem::path> kept;
-  // What the user should know, one line each: the merge's notes, and copies that could not
-  // be read or moved (they stay where they are and are tried again next time).
-  std::vector<std::string> notes;
-};
-
-// Conflict copies read from disk, to be merged into the library inside a change: on their
-// own (`mergeConflictCopies`) or before a command's edit, under the same lock.
+// Conflict copies read from disk, whose pools and entries are added to the library inside a
+// change: on their own (`mergeConflictCopies`) or before a command's edit, under the same lock
+// (`changeMergingCopies`). A copy only adds: it never removes an entry or a pool, nor changes
+// a setting of a pool the library has.
 //
-//   auto copies = WaitingCopies::beside(disk.location());
-//   auto base = disk.syncBase().base();
-//   auto outcome = disk.change(known, [&](PoolBook& book) {
-//     copies.mergeInto(book, base);
-//     return edit(book);
-//   });
-//   if (outcome.saved) copies.keep(disk.location());
+// A copy is merged once. Once merged it is moved into the conflicts folder; one that cannot
+// be moved is remembered, by its identity and a hash of its content, in the user's state
+// folder, and left out from then on: merged again it would bring back what the user removed
+// since.
 class WaitingCopies {
  public:
-  // The conflict copies beside the library at `location`, oldest first.
+  // The conflict copies beside the library at `location` not merged yet, oldest first.
   static WaitingCopies beside(const std::filesystem::path& location);
-  // One copy anywhere, named by the user.
+  // One copy anywhere, named by the user: merged whether or not it was before.
   static WaitingCopies of(const std::filesystem::path& copy);
 
   // Whether no copy could be read: nothing to merge.
   bool empty() const { return copies_.empty(); }
-  // Merges every copy into `book` against `base`. May run again on a book read again under
-  // the lock: the notes are those of the last run.
-  void mergeInto(PoolBook& book, const std::optional<PoolBook>& base);
+  // The copies not merged yet, those that could not be read included.
+  const std::vector<std::filesystem::path>& waiting() const { return waiting_; }
+  // Adds to `book` what the copies hold and it lacks. May run again on a book read again
+  // under the lock: the counts and notes are those of the last run.
+  void mergeInto(PoolBook& book);
+  std::size_t entriesAdded() const { return entriesAdded_; }
+  std::size_t poolsAdded() const { return poolsAdded_; }
+
   // After the merge was saved, or found nothing to add: moves each copy into the conflicts
-  // folder beside the library at `location` (kept, never deleted).
+  // folder beside the library at `location` (kept, never deleted), or remembers it as merged
+  // when it cannot be moved.
   void keep(const std::filesystem::path& location);
 
   // The copies merged and moved by `keep`.
@@ -57,22 +51,54 @@ class WaitingCopies {
   struct Copy {
     std::filesystem::path path;
     PoolBook book;
+    std::string record;  // how `keep` remembers it
   };
-  void read(const std::filesystem::path& path);
+  void read(const std::filesystem::path& path, const std::vector<std::string>* merged);
 
   std::vector<Copy> copies_;
+  std::vector<std::filesystem::path> waiting_;
   std::vector<std::string> problems_;
   std::vector<std::string> mergeNotes_;
   std::vector<std::filesystem::path> kept_;
+  std::size_t entriesAdded_ = 0;
+  std::size_t poolsAdded_ = 0;
 };
 
-// Merges every conflict copy beside the library into it, in one locked change, against the
-// machine's common base; then moves each merged copy into the conflicts folder (it is kept,
-// never deleted). `known` is the book the caller shows. Nothing happens without copies, and
-// nothing is saved when the library holds everything they hold.
+struct ConflictMerge {
+  // The change that merged the copies, when one ran: its `found` and `saved` are published as
+  // after any other change. Absent when nothing waited, and when the copies held nothing the
+  // library lacks (nothing was saved).
+  std::optional<DiskBook::Outcome> outcome;
+  // What the copies added.
+  std::size_t entriesAdded = 0;
+  std::size_t poolsAdded = 0;
+  // The copies merged, now in the conflicts folder under these names.
+  std::vector<std::filesystem::path> kept;
+  // What the user should know, one line each: the merge's notes, and copies that could not
+  // be read or moved.
+  std::vector<std::string> notes;
+};
+
+// Runs `edit` in one locked change, after adding to the book what the conflict copies waiting
+// beside the library hold; keeps the copies once the change is saved. A refused edit saves
+// nothing and the copies wait. `known` is the book the caller shows.
+//
+//   auto merged = changeMergingCopies(disk, shown, [](PoolBook& book) { ... });
+//   if (merged.outcome->found) show(*merged.outcome->found);
+ConflictMerge changeMergingCopies(DiskBook& disk, const PoolBook& known, const Edit& edit);
+
+// Merges every conflict copy waiting beside the library into it, in one locked change, then
+// moves each into the conflicts folder. Nothing happens without copies, and nothing is saved
+// when the library holds everything they hold.
 ConflictMerge mergeConflictCopies(DiskBook& disk, const PoolBook& known);
 
-// The same for one copy anywhere, named by the user; the copy stays where it is.
-ConflictMerge mergeCopy(DiskBook& disk, const PoolBook& known, const std::filesystem::path& copy);
+// The same for one copy anywhere, named by the user; the copy stays where it is. With
+// `dryRun`, nothing is saved: the counts and notes say what the merge would add.
+ConflictMerge mergeCopy(DiskBook& disk, const PoolBook& known, const std::filesystem::path& copy,
+                        bool dryRun = false);
+
+// The book shown with what the conflict copies waiting beside the library would add: what a
+// change sees once it has merged them. Reads the copies; changes nothing.
+PoolBook withWaitingCopies(const std::filesystem::path& location, const PoolBook& book);
 
 }  // namespace quorvel

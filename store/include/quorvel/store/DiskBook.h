@@ -14,7 +14,6 @@
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Clock.h"
 #include "quorvel/store/FileIdentity.h"
-#include "quorvel/store/SyncBase.h"
 #include "quorvel/store/SyncFolder.h"
 
 namespace quorvel {
@@ -49,9 +48,14 @@ struct BookReading {
 // process last read or wrote, and runs edits under the lock that every writer takes, on
 // the book as it is on disk.
 //
-// The location may be a symbolic link, followed again at every read and change: the lock,
-// the temporary file and the rename all happen beside the link's current target, so the
-// link stays a link and every writer, whichever path it was given, takes the same lock.
+// The location may be a symbolic link, followed again at every read and change: the temporary
+// file and the rename happen beside the link's current target, so the link stays a link; the
+// lock is named after that target (see `libraryLockLocation`), so every writer, whichever path
+// it was given, takes the same lock.
+//
+// A file-sync tool may replace the file at any moment, by rename, and leave the path empty for
+// a moment in between. A change never replaces a file put there after it read, and a file
+// that was there and is briefly missing is waited for, never taken for an empty library.
 class DiskBook {
  public:
   // `clock` stamps the changes a sync folder shares (the system clock when none is given);
@@ -65,9 +69,6 @@ class DiskBook {
   const std::filesystem::path& location() const { return location_; }
   // The file this store last read or wrote.
   const FileIdentity& identity() const { return identity_; }
-  // The base a conflict copy is merged against; kept up to date by every read and save.
-  SyncBase& syncBase() { return syncBase_; }
-
   // Reads the book at the location now: the empty book when nothing is there. With `wanted`,
   // the pools it does not pick may come without their entries: for a reader that looks at no
   // other pool's entries.
@@ -111,7 +112,9 @@ class DiskBook {
   };
   // Takes the lock (making missing folders 0700), rereads the file if anyone wrote since,
   // runs `edit` on that book and saves it. `known` is the book this store shows. A refused
-  // change leaves no folder behind.
+  // change leaves no folder behind. When another program put a new file in place between the
+  // read and the save, the save is undone and the edit runs again on that file; `edit` may
+  // therefore run more than once, each time on the book as it then is.
   //
   // When this machine is a member of a sync folder for this library, the edit runs on the
   // join of the library and every machine's file (a missing library is the join alone), and
@@ -126,6 +129,7 @@ class DiskBook {
  private:
   Outcome changeOnce(const PoolBook& known, const Edit& edit, bool& lockLost);
   std::expected<PoolBook, FileError> readAt(std::optional<std::uint64_t> generation);
+  std::expected<void, std::string> save(const PoolBook& book, bool& replaced);
   void resolve();
   void setLocation(std::filesystem::path location);
 
@@ -137,7 +141,6 @@ class DiskBook {
   FileIdentity identity_;
   // The writers' save count that went with it; unknown forces a reread at the next change.
   std::optional<std::uint64_t> generation_;
-  SyncBase syncBase_;
   bool keepDecoded_ = false;
   std::shared_ptr<const Clock> clock_;
   SyncPlaces syncPlaces_;

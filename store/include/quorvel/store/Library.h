@@ -160,6 +160,8 @@ class Library : public QObject {
   bool errorFromReading_ = false;
 
   void publishBook(PoolBook book);
+  // Publishes as `error` the notes not told before.
+  void tellOnce(const std::vector<std::string>& notes);
   void publishError(std::string text);
   // Until the file reads again it is left exactly as it is.
   void becomeUnreadable(std::string cause);

@@ -28,4 +28,13 @@ std::string hostName();
 // A loop is left unresolved: reading it then fails with the platform's description.
 std::filesystem::path resolveLinks(std::filesystem::path location);
 
+// The lock every writer of the library at `location` takes around its read-edit-save. It lives
+// where no file-sync tool reaches: in the user's runtime folder, $XDG_RUNTIME_DIR/Quorvel
+// (0700), or, when that is unset or not a private folder of the user's own, in
+// $XDG_STATE_HOME/Quorvel/locks (by default ~/.local/state/Quorvel/locks). Its name holds a
+// hash of the library's path with every link resolved, so every path to one library names one
+// lock:
+//   /home/alex/Sync/pools-v1.json → $XDG_RUNTIME_DIR/Quorvel/pools-v1.json.4f1c2a9be07d3316.lock
+std::filesystem::path libraryLockLocation(const std::filesystem::path& location);
+
 }  // namespace quorvel
