@@ -210,21 +210,22 @@ std::size_t liveEntries(const SyncState& state) {
   return entries;
 }
 
-// A machine's name as the user gives it: trimmed, one line, printable.
+// A machine's name as the user gives it, held to the rules of a pool's name: blanks and line
+// breaks at both ends dropped, at most 80 characters, one printable line.
 std::expected<std::string, std::string> machineName(std::string name) {
-  const auto space = [](char c) { return c == ' ' || c == '\t'; };
-  while (!name.empty() && space(name.back())) name.pop_back();
-  while (!name.empty() && space(name.front())) name.erase(name.begin());
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!name.empty() && blank(name.back())) name.pop_back();
+  while (!name.empty() && blank(name.front())) name.erase(name.begin());
   if (name.empty()) return std::unexpected(std::string("The machine's name is empty."));
-  if (name.size() > 100)
-    return std::unexpected(std::string("The machine's name is longer than 100 bytes."));
+  std::string ignored;
+  if (!appendJsonString(ignored, name))
+    return std::unexpected(std::string("The machine's name is not valid UTF-8."));
+  if (std::ranges::count_if(name, [](unsigned char c) { return (c & 0xC0) != 0x80; }) > 80)
+    return std::unexpected(std::string("The machine's name is longer than 80 characters."));
   if (std::ranges::any_of(name, [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
       }))
     return std::unexpected(std::string("The machine's name holds a control character."));
-  std::string ignored;
-  if (!appendJsonString(ignored, name))
-    return std::unexpected(std::string("The machine's name is not valid UTF-8."));
   return name;
 }
 
