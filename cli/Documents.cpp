@@ -593,8 +593,8 @@ std::string fishCompletion() {
     for (const Option& option : command.options) out += optionLine(option, condition);
     for (const Argument& argument : command.arguments) {
       if (!argument.words.empty())
-        out += "complete -c quorvelctl" + condition + " -a " + fishQuoted(wordList(argument.words)) +
-               "\n";
+        out += "complete -c quorvelctl" + condition + " -a " +
+               fishQuoted(wordList(argument.words)) + "\n";
       if (argument.kind == ValueKind::command)
         out += "complete -c quorvelctl" + condition + " -a " + fishQuoted(commandList()) + "\n";
       if (argument.kind == ValueKind::pool)

@@ -249,8 +249,8 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
   }
 
   // A member of a sync folder edits the join of every machine's file.
-  auto round = SyncRound::begin(location_, syncPlaces_, clock_->now(),
-                                identity_.exists ? &book : nullptr);
+  auto round =
+      SyncRound::begin(location_, syncPlaces_, clock_->now(), identity_.exists ? &book : nullptr);
   if (!round) {
     undoFolders();
     outcome.saved = refused(std::move(round.error()));
