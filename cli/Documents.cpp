@@ -40,7 +40,10 @@ constexpr std::string_view kFiles =
     "when XDG_DATA_HOME is not set). Changes take the lock file pools-v1.json.lock beside it, "
     "so quorvelctl and the app can change the library side by side. Reading commands keep the "
     "library as they last decoded it in $XDG_CACHE_HOME/Quorvel/books/ (~/.cache/Quorvel/books/) "
-    "and use it only while the library file is unchanged; it may be deleted at any time.";
+    "and use it only while the library file is unchanged; it may be deleted at any time. A "
+    "membership of a sync folder is kept in $XDG_CONFIG_HOME/Quorvel/settings-v1.json, and "
+    "this machine's id in $XDG_STATE_HOME/Quorvel/machine-id (~/.local/state/Quorvel/); in the "
+    "sync folder this machine writes quorvel-machine-ID.json alone.";
 
 // Columns a text takes on a terminal: its code points.
 std::size_t columns(std::string_view text) {

@@ -153,6 +153,7 @@ TEST_F(SyncFolderTest, ARemovalStaysRemovedEverywhere) {
 TEST_F(SyncFolderTest, ASettingChangedOnBothMachinesAtOnceEndsEqualWithATruthfulNote) {
   ASSERT_TRUE(a.change(setCapacity(111)).saved);
   // Later, not having seen A's.
+  b.clock->advance(Seconds(10.0));
   unseen(a, [&] { ASSERT_TRUE(b.change(setCapacity(222)).saved); });
   const auto onA = a.sync();
   ASSERT_TRUE(onA.saved && onA.sync);
