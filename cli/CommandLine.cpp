@@ -30,7 +30,7 @@ const std::array<Option, 5> kGlobalOptions{{
     {.name = "version", .help = "print the version and exit"},
 }};
 
-const std::array<ValueForm, 10> kValueForms{{
+const std::array<ValueForm, 12> kValueForms{{
     {"INSTANT", ""},  // the forms come from the instant reader itself
     {"POOL",
      "a pool's id (any letter case) or its exact name; use the id when several pools share "
@@ -43,6 +43,8 @@ const std::array<ValueForm, 10> kValueForms{{
     {"N", "a whole number, 0 or more"},
     {"LOW", "a share of the capacity such as 25% (0% to 100%), or a number of units such as 9"},
     {"FILE", "a file's path; for import, \"-\" reads standard input"},
+    {"ACTION", "join (with FOLDER), leave or status; none brings this machine up to date"},
+    {"FOLDER", "the path of a folder of yours that a file-sync tool keeps equal between machines"},
 }};
 
 std::string inQuotes(std::string_view text) {

@@ -42,7 +42,10 @@ constexpr std::string_view kFiles =
     "of reach of any file-sync tool, so quorvelctl and the app can change the library side by "
     "side. Reading commands keep the "
     "library as they last decoded it in $XDG_CACHE_HOME/Quorvel/books/ (~/.cache/Quorvel/books/) "
-    "and use it only while the library file is unchanged; it may be deleted at any time.";
+    "and use it only while the library file is unchanged; it may be deleted at any time. A "
+    "membership of a sync folder is kept in $XDG_CONFIG_HOME/Quorvel/settings-v1.json, and "
+    "this machine's id in $XDG_STATE_HOME/Quorvel/machine-id (~/.local/state/Quorvel/); in the "
+    "sync folder this machine writes quorvel-machine-ID.json alone.";
 
 // Columns a text takes on a terminal: its code points.
 std::size_t columns(std::string_view text) {
@@ -595,8 +598,8 @@ std::string fishCompletion() {
     for (const Option& option : command.options) out += optionLine(option, condition);
     for (const Argument& argument : command.arguments) {
       if (!argument.words.empty())
-        out += "complete -c quorvelctl" + condition + " -a " + fishQuoted(wordList(argument.words)) +
-               "\n";
+        out += "complete -c quorvelctl" + condition + " -a " +
+               fishQuoted(wordList(argument.words)) + "\n";
       if (argument.kind == ValueKind::command)
         out += "complete -c quorvelctl" + condition + " -a " + fishQuoted(commandList()) + "\n";
       if (argument.kind == ValueKind::pool)

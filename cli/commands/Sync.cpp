@@ -51,7 +51,8 @@ Outcome join(Session& session) {
 
 Outcome leave(Session& session) {
   const auto membership = syncMembershipFor(session.location());
-  if (auto left = leaveSyncFolder(); !left) return std::unexpected(Failure{printable(left.error())});
+  if (auto left = leaveSyncFolder(); !left)
+    return std::unexpected(Failure{printable(left.error())});
   if (!membership) return Printed{.out = "This machine was in no sync folder.\n"};
   return Printed{.out = "Left " + printable(membership->folder.string()) +
                         ": this machine's file stays there for the others, and the library "
@@ -62,8 +63,8 @@ Outcome status(Session& session) {
   const auto membership = syncMembershipFor(session.location());
   if (!membership) return std::unexpected(noMembership(session));
   const auto machines = syncMachines(*membership);
-  std::string out = "Sync folder: " + printable(membership->folder.string()) + "\nThis machine: " +
-                    printable(membership->name) + "\n";
+  std::string out = "Sync folder: " + printable(membership->folder.string()) +
+                    "\nThis machine: " + printable(membership->name) + "\n";
   if (machines.empty()) return Printed{.out = out + "No machine's file is there yet.\n"};
   struct Row {
     std::string name, when, entries;
@@ -89,7 +90,8 @@ Outcome status(Session& session) {
   };
   for (const Row& row : rows) {
     nameWidth = std::max(nameWidth, width(row.name));
-    if (!row.entries.empty() || &row == &rows.front()) whenWidth = std::max(whenWidth, width(row.when));
+    if (!row.entries.empty() || &row == &rows.front())
+      whenWidth = std::max(whenWidth, width(row.when));
   }
   for (const Row& row : rows) {
     std::string line = row.name + std::string(nameWidth - width(row.name) + 2, ' ') + row.when;
@@ -117,7 +119,8 @@ Outcome sync(Session& session) {
   if (!action.empty() && std::ranges::find(kActions, action) == kActions.end()) {
     std::string why = "sync takes join, leave or status, not \"" + printable(action) + "\"";
     const std::vector<std::string_view> names(kActions.begin(), kActions.end());
-    if (auto guess = suggestion(action, names)) why += "; did you mean \"" + std::string(*guess) + "\"?";
+    if (auto guess = suggestion(action, names))
+      why += "; did you mean \"" + std::string(*guess) + "\"?";
     return std::unexpected(Failure{why, 2});
   }
   if (action == "join" && arguments.size() < 2)

@@ -38,7 +38,8 @@ fs::path membershipPath(const fs::path& path) {
   auto resolved = fs::weakly_canonical(absolute, ec);
   if (ec) resolved = absolute.lexically_normal();
   // "/home/ann/Sync/" is the folder "/home/ann/Sync".
-  if (resolved.filename().empty() && resolved.has_relative_path()) resolved = resolved.parent_path();
+  if (resolved.filename().empty() && resolved.has_relative_path())
+    resolved = resolved.parent_path();
   return resolved;
 }
 
@@ -60,9 +61,8 @@ std::string readSmall(const fs::path& path) {
 
 std::string identityText(const FileIdentity& file) {
   std::ostringstream line;
-  line << file.device << ' ' << file.inode << ' ' << file.size << ' ' << file.modifiedSeconds
-       << ' ' << file.modifiedNanoseconds << ' ' << file.changedSeconds << ' '
-       << file.changedNanoseconds;
+  line << file.device << ' ' << file.inode << ' ' << file.size << ' ' << file.modifiedSeconds << ' '
+       << file.modifiedNanoseconds << ' ' << file.changedSeconds << ' ' << file.changedNanoseconds;
   return line.str();
 }
 
@@ -150,7 +150,8 @@ FolderFile readMachineFile(const fs::path& folder, std::string name) {
 // Makes this machine's id the first time one is needed: random, 0600 in a 0700 folder.
 std::expected<Uuid, std::string> ensureMachineID(const SyncPlaces& places) {
   if (auto known = syncMachineID(places)) return *known;
-  if (auto made = createPrivateFolders(places.state); !made) return std::unexpected(made.error().description);
+  if (auto made = createPrivateFolders(places.state); !made)
+    return std::unexpected(made.error().description);
   const fs::path path = machineIDPath(places);
   std::error_code ec;
   // Something unreadable at the name is no id: a new one replaces it.
@@ -176,8 +177,8 @@ void separateRepeatedEntries(PoolBook& book) {
 }
 
 bool sameSettings(const Pool& a, const Pool& b) {
-  return a.name == b.name && a.capacity == b.capacity && a.rule == b.rule &&
-         a.zoneID == b.zoneID && a.activated == b.activated;
+  return a.name == b.name && a.capacity == b.capacity && a.rule == b.rule && a.zoneID == b.zoneID &&
+         a.activated == b.activated;
 }
 
 void count(SyncReport& report, const PoolBook& before, const PoolBook& after) {
@@ -210,21 +211,21 @@ std::size_t liveEntries(const SyncState& state) {
   return entries;
 }
 
-// A machine's name as the user gives it: trimmed, one line, printable.
+// A machine's name as the user gives it, held to the rules of a pool's name: blanks and line
+// breaks at both ends dropped, at most 80 characters, one printable line.
 std::expected<std::string, std::string> machineName(std::string name) {
-  const auto space = [](char c) { return c == ' ' || c == '\t'; };
-  while (!name.empty() && space(name.back())) name.pop_back();
-  while (!name.empty() && space(name.front())) name.erase(name.begin());
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!name.empty() && blank(name.back())) name.pop_back();
+  while (!name.empty() && blank(name.front())) name.erase(name.begin());
   if (name.empty()) return std::unexpected(std::string("The machine's name is empty."));
-  if (name.size() > 100)
-    return std::unexpected(std::string("The machine's name is longer than 100 bytes."));
-  if (std::ranges::any_of(name, [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-      }))
-    return std::unexpected(std::string("The machine's name holds a control character."));
   std::string ignored;
   if (!appendJsonString(ignored, name))
     return std::unexpected(std::string("The machine's name is not valid UTF-8."));
+  if (std::ranges::count_if(name, [](unsigned char c) { return (c & 0xC0) != 0x80; }) > 80)
+    return std::unexpected(std::string("The machine's name is longer than 80 characters."));
+  if (std::ranges::any_of(name,
+                          [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return std::unexpected(std::string("The machine's name holds a control character."));
   return name;
 }
 
@@ -248,8 +249,7 @@ std::optional<SyncMembership> syncMembershipFor(const fs::path& library) {
   return syncMembershipFor(library, SyncPlaces::standard());
 }
 
-std::optional<SyncMembership> syncMembershipFor(const fs::path& library,
-                                                const SyncPlaces& places) {
+std::optional<SyncMembership> syncMembershipFor(const fs::path& library, const SyncPlaces& places) {
   const auto settings = SettingsFile(places.settings).read().settings;
   if (!settings.sync) return std::nullopt;
   // Another library is never synced, whatever path leads to it.
@@ -291,8 +291,8 @@ std::expected<SyncReport, std::string> joinSyncFolder(const fs::path& library,
   std::optional<SyncSetting> previous;
   auto changed = settings.change([&](Settings& now) {
     previous = now.sync;
-    now.sync = SyncSetting{
-        .folder = where.string(), .library = libraryPath.string(), .name = *given};
+    now.sync =
+        SyncSetting{.folder = where.string(), .library = libraryPath.string(), .name = *given};
   });
   if (!changed) return std::unexpected(changed.error());
   // A first join: the library counts as additions only.
@@ -300,14 +300,13 @@ std::expected<SyncReport, std::string> joinSyncFolder(const fs::path& library,
   fs::remove(joinedPath(places, where), ec);
 
   DiskBook disk(library, kLockPatience, std::move(clock), places);
-  auto outcome = disk.change(PoolBook{}, [](PoolBook&) -> std::expected<void, PoolError> {
-    return {};
-  });
+  auto outcome =
+      disk.change(PoolBook{}, [](PoolBook&) -> std::expected<void, PoolError> { return {}; });
   if (!outcome.saved) {
     (void)settings.change([&](Settings& now) { now.sync = previous; });
     const auto& failure = outcome.saved.error();
-    std::string why = failure.unreadable ? pausedMessage(failure.readError.description)
-                                         : failure.message;
+    std::string why =
+        failure.unreadable ? pausedMessage(failure.readError.description) : failure.message;
     return std::unexpected("Could not join " + folder.string() + ": " + why);
   }
   return outcome.sync.value_or(SyncReport{});
@@ -333,8 +332,7 @@ std::vector<SyncMachine> syncMachines(const SyncMembership& membership) {
   return syncMachines(membership, SyncPlaces::standard());
 }
 
-std::vector<SyncMachine> syncMachines(const SyncMembership& membership,
-                                      const SyncPlaces& places) {
+std::vector<SyncMachine> syncMachines(const SyncMembership& membership, const SyncPlaces& places) {
   const auto me = syncMachineID(places);
   std::vector<SyncMachine> machines;
   const auto names = machineFileNames(membership.folder);
@@ -378,10 +376,12 @@ bool syncChangesWaiting(const SyncMembership& membership, const SyncPlaces& plac
 
 std::string changesText(const SyncReport& report) {
   std::vector<std::string> parts;
-  if (report.entriesAdded > 0) parts.push_back(countText(report.entriesAdded, "entry", "entries") + " added");
+  if (report.entriesAdded > 0)
+    parts.push_back(countText(report.entriesAdded, "entry", "entries") + " added");
   if (report.entriesRemoved > 0)
     parts.push_back(countText(report.entriesRemoved, "entry", "entries") + " removed");
-  if (report.poolsAdded > 0) parts.push_back(countText(report.poolsAdded, "pool", "pools") + " added");
+  if (report.poolsAdded > 0)
+    parts.push_back(countText(report.poolsAdded, "pool", "pools") + " added");
   if (report.poolsRemoved > 0)
     parts.push_back(countText(report.poolsRemoved, "pool", "pools") + " removed");
   if (report.poolsChanged > 0)
@@ -450,8 +450,8 @@ std::expected<SyncRound, std::string> SyncRound::begin(const fs::path& library,
   // (another program may have edited the library).
   SyncState mine;
   if (own && !firstJoin) {
-    mine = onFile ? record(own->state, *onFile, round.machine_, now, Recording::changes)
-                   : own->state;
+    mine =
+        onFile ? record(own->state, *onFile, round.machine_, now, Recording::changes) : own->state;
   } else {
     // No file to compare with, or a library that does not descend from it: only what the
     // library adds counts, so nothing the others hold is removed.
@@ -468,10 +468,8 @@ std::expected<SyncRound, std::string> SyncRound::begin(const fs::path& library,
     states.push_back(other.state);
     machineNames[other.machine] = other.name;
   }
-  const MachineFile whole{.machine = round.machine_,
-                          .name = round.membership_.name,
-                          .written = now,
-                          .state = joined};
+  const MachineFile whole{
+      .machine = round.machine_, .name = round.membership_.name, .written = now, .state = joined};
   if (encode(whole).size() > kMaxLibraryBytes) {
     return std::unexpected("Joining the sync folder " + folder.string() +
                            " would make the library larger than it may be; nothing changed.");
@@ -517,8 +515,8 @@ void SyncRound::finish(const PoolBook& edited) {
     const fs::path temporary = folder / (prefix + Uuid::random().text().substr(0, 8));
     if (auto written = replaceFile(folder / ownName, temporary, encode(file)); !written) {
       // The library holds the change: the next change records it.
-      report_.notes.push_back("Could not write this machine's file in " + folder.string() +
-                              " (" + written.error() + "); the next change shares it.");
+      report_.notes.push_back("Could not write this machine's file in " + folder.string() + " (" +
+                              written.error() + "); the next change shares it.");
       return;
     }
   }

@@ -64,7 +64,8 @@ TEST_F(SyncCommandTest, JoinSyncStatusAndLeave) {
             0);
   auto joined = run(laptop, {"sync", "join", shared().string(), "--name", "laptop"});
   EXPECT_EQ(joined.status, 0) << joined.err;
-  EXPECT_EQ(joined.out, "Joined " + shared().string() + " as laptop with 1 machine: nothing changed.\n");
+  EXPECT_EQ(joined.out,
+            "Joined " + shared().string() + " as laptop with 1 machine: nothing changed.\n");
 
   joined = run(desk, {"sync", "join", shared().string(), "--name", "desk"});
   EXPECT_EQ(joined.out,

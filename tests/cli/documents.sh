@@ -49,6 +49,7 @@ rolling       quorvelctl add --rule ro
 Europe/Paris  quorvelctl edit A --zone Europe/Par
 now           quorvelctl --at n
 history       quorvelctl help hi
+join          quorvelctl sync jo
 CASES
 
 # Pool names and entry ids come from the library itself, quoted for the shell and never

@@ -169,5 +169,21 @@ TEST(SettingsDocument, RoundTrips) {
             LabelFollows::lowestShare);
 }
 
+TEST(SettingsDocument, KeepsTheSyncMembership) {
+  Settings settings;
+  settings.sync = SyncSetting{
+      .folder = "/home/ann/Sync \"Q\"", .library = "/home/ann/pools-v1.json", .name = "laptop"};
+  const std::string document = encode(settings);
+  EXPECT_EQ(document, R"({"label":{"follows":"first"},"pools":{},"sync":{"folder":)"
+                      R"("/home/ann/Sync \"Q\"","library":"/home/ann/pools-v1.json",)"
+                      R"("name":"laptop"},"version":1})");
+  EXPECT_EQ(decodeSettings(document), settings);
+  for (const char* broken : {R"({"version":1,"sync":{"folder":"/s","library":"/l"}})",
+                             R"({"version":1,"sync":{"folder":"","library":"/l","name":"n"}})",
+                             R"({"version":1,"sync":"/s"})"}) {
+    EXPECT_FALSE(decodeSettings(broken)) << broken;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -50,7 +50,9 @@ struct Machine {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kStart);
 
   fs::path library() const { return home / "data" / "pools-v1.json"; }
-  SyncPlaces places() const { return {.settings = home / "settings.json", .state = home / "state"}; }
+  SyncPlaces places() const {
+    return {.settings = home / "settings.json", .state = home / "state"};
+  }
   DiskBook disk() const { return DiskBook(library(), milliseconds(2000), clock, places()); }
   Uuid id() const { return *syncMachineID(places()); }
   fs::path ownFile(const fs::path& folder) const { return folder / machineFileName(id()); }
@@ -69,7 +71,8 @@ struct Machine {
 
 Edit logOn(Uuid pool, std::int64_t units, Instant at) {
   return [=](PoolBook& book) -> std::expected<void, PoolError> {
-    if (auto logged = book.recordUse(pool, units, at); !logged) return std::unexpected(logged.error());
+    if (auto logged = book.recordUse(pool, units, at); !logged)
+      return std::unexpected(logged.error());
     return {};
   };
 }
@@ -109,8 +112,8 @@ class SyncFolderTest : public ::testing::Test {
 
   void join(Machine& machine) {
     machine.clock->advance(Seconds(1.0));
-    auto joined = joinSyncFolder(machine.library(), shared(), machine.name, machine.places(),
-                                 machine.clock);
+    auto joined =
+        joinSyncFolder(machine.library(), shared(), machine.name, machine.places(), machine.clock);
     ASSERT_TRUE(joined) << joined.error();
   }
 
@@ -128,8 +131,8 @@ TEST_F(SyncFolderTest, AnEntryLoggedOnOneMachineReachesTheOtherAtItsNextChange) 
   EXPECT_EQ(synced.sync->machines, 1u);
   EXPECT_EQ(liveEntries(b.book()), 1u);
   // Each machine wrote only its own file; temporary files are gone.
-  EXPECT_EQ(entriesOf(shared()), (std::vector<std::string>{
-                                      std::min(machineFileName(a.id()), machineFileName(b.id())),
+  EXPECT_EQ(entriesOf(shared()),
+            (std::vector<std::string>{std::min(machineFileName(a.id()), machineFileName(b.id())),
                                       std::max(machineFileName(a.id()), machineFileName(b.id()))}));
 }
 
@@ -150,6 +153,7 @@ TEST_F(SyncFolderTest, ARemovalStaysRemovedEverywhere) {
 TEST_F(SyncFolderTest, ASettingChangedOnBothMachinesAtOnceEndsEqualWithATruthfulNote) {
   ASSERT_TRUE(a.change(setCapacity(111)).saved);
   // Later, not having seen A's.
+  b.clock->advance(Seconds(10.0));
   unseen(a, [&] { ASSERT_TRUE(b.change(setCapacity(222)).saved); });
   const auto onA = a.sync();
   ASSERT_TRUE(onA.saved && onA.sync);
@@ -208,7 +212,8 @@ constexpr const char* kStranger = "quorvel-machine-22222222-2222-4222-8222-22222
 INSTANTIATE_TEST_SUITE_P(
     Files, BadMachineFileTest,
     ::testing::Values(
-        BadFileCase{"Damaged", [](const fs::path& folder) { writeBytes(folder / kStranger, "{\"pools\":"); }},
+        BadFileCase{"Damaged",
+                    [](const fs::path& folder) { writeBytes(folder / kStranger, "{\"pools\":"); }},
         BadFileCase{"Cut",
                     [](const fs::path& folder) {
                       const auto whole = readBytes(*fs::directory_iterator(folder));
@@ -216,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         BadFileCase{"ALink",
                     [](const fs::path& folder) {
-                      fs::create_symlink(fs::directory_iterator(folder)->path(), folder / kStranger);
+                      fs::create_symlink(fs::directory_iterator(folder)->path(),
+                                         folder / kStranger);
                     }},
         // Another machine's whole file under this name: not what the name says.
         BadFileCase{"Foreign",
