@@ -17,7 +17,20 @@ class Session;
 
 // What a value on the command line is. The parser checks the forms it can (instants, rules);
 // the help, the man page and the shell completions describe and offer values by it.
-enum class ValueKind { flag, text, units, count, instant, pool, rule, zone, path, useID, command };
+enum class ValueKind {
+  flag,
+  text,
+  units,
+  count,
+  instant,
+  pool,
+  rule,
+  zone,
+  path,
+  useID,
+  command,
+  word,  // one of the argument's `words`
+};
 
 struct Option {
   std::string_view name{};  // without the leading "--"
@@ -32,6 +45,7 @@ struct Argument {
   std::string_view placeholder{};  // "POOL"
   ValueKind kind = ValueKind::text;
   bool optional = false;
+  std::vector<std::string_view> words{};  // what a `word` may be, for the completions
 };
 
 // A command that did not succeed: its message (without the program name) and the exit

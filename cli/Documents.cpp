@@ -201,6 +201,12 @@ std::string commandList() {
   return names;
 }
 
+std::string wordList(std::span<const std::string_view> words) {
+  std::string list;
+  for (std::string_view word : words) list += (list.empty() ? "" : " ") + std::string(word);
+  return list;
+}
+
 std::string ruleList() {
   std::string rules;
   for (ResetRule rule : allResetRules) {
@@ -494,7 +500,11 @@ std::string bashCompletion() {
     if (!command.arguments.empty()) {
       out += "\n      if [[ $cur != -* ]]; then\n        case $position in\n";
       for (std::size_t i = 0; i < command.arguments.size(); ++i) {
-        const std::string offer = bashOffer(command.arguments[i].kind);
+        const std::string offer = command.arguments[i].words.empty()
+                                      ? bashOffer(command.arguments[i].kind)
+                                      : "COMPREPLY=($(compgen -W '" +
+                                            wordList(command.arguments[i].words) +
+                                            "' -- \"$cur\"))";
         out += "          " + std::to_string(i) + ") " + (offer.empty() ? "" : offer + "; ") +
                "return ;;\n";
       }
@@ -549,7 +559,9 @@ std::string zshCompletion() {
     }
     for (const Argument& argument : command.arguments) {
       std::string spec = argument.optional ? "::" : ":";
-      spec += std::string(argument.placeholder) + ":" + zshAction(argument.kind);
+      spec += std::string(argument.placeholder) + ":" +
+              (argument.words.empty() ? zshAction(argument.kind)
+                                      : "(" + wordList(argument.words) + ")");
       out += ' ';
       out += shellQuoted(spec);
     }
@@ -580,6 +592,9 @@ std::string fishCompletion() {
         " -n '__fish_seen_subcommand_from " + std::string(command.name) + "'";
     for (const Option& option : command.options) out += optionLine(option, condition);
     for (const Argument& argument : command.arguments) {
+      if (!argument.words.empty())
+        out += "complete -c quorvelctl" + condition + " -a " + fishQuoted(wordList(argument.words)) +
+               "\n";
       if (argument.kind == ValueKind::command)
         out += "complete -c quorvelctl" + condition + " -a " + fishQuoted(commandList()) + "\n";
       if (argument.kind == ValueKind::pool)

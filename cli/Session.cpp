@@ -49,8 +49,20 @@ std::expected<const PoolBook*, Failure> Session::book(const EntriesWanted& wante
   if (!read) return std::unexpected(unreadable(read.error()));
   book_ = std::move(*read);
   partial_ = static_cast<bool>(wanted);
-  if (invocation_.command->access == Access::reads && !invocation_.command->hidden) sayCopiesWait();
+  if (invocation_.command->access == Access::reads && !invocation_.command->hidden) {
+    sayCopiesWait();
+    saySyncWaits();
+  }
   return &*book_;
+}
+
+// Other machines' changes reach this library at its next change. A status bar asks every few
+// seconds, so this looks only at the machine files' identities, never inside them.
+void Session::saySyncWaits() {
+  const auto membership = syncMembershipFor(disk_->location());
+  if (!membership || !syncChangesWaiting(*membership)) return;
+  err_.write("quorvelctl: the sync folder " + printable(membership->folder.string()) +
+             " holds changes not yet joined; \"quorvelctl sync\" joins them.\n");
 }
 
 // A reading command shows this machine's library alone: entries logged on another machine
@@ -108,10 +120,28 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
   auto copies = WaitingCopies::beside(disk_->location());
   std::optional<PoolBook> base;
   if (!copies.empty()) base = disk_->syncBase().base();
-  auto outcome = disk_->change(*book_, [&](PoolBook& book) -> std::expected<void, PoolError> {
-    if (!copies.empty()) copies.mergeInto(book, base);
-    return edit(book);
-  });
+  std::optional<SyncReport> report;
+  auto changed = changeOnDisk(
+      [&](PoolBook& book) -> std::expected<void, PoolError> {
+        if (!copies.empty()) copies.mergeInto(book, base);
+        return edit(book);
+      },
+      report);
+  if (report) {
+    std::string lines;
+    for (const auto& note : report->notes) lines += "quorvelctl: " + printable(note) + "\n";
+    if (!lines.empty()) err_.write(lines);
+  }
+  if (!changed) return changed;
+  if (!copies.empty()) copies.keep(disk_->location());
+  sayMerged(copies);
+  return {};
+}
+
+std::expected<void, Failure> Session::changeOnDisk(const Edit& edit,
+                                                   std::optional<SyncReport>& report) {
+  auto outcome = disk_->change(*book_, edit);
+  report = std::move(outcome.sync);
   if (outcome.found) book_ = std::move(*outcome.found);
   if (!outcome.saved) {
     auto& failure = outcome.saved.error();
@@ -119,9 +149,23 @@ std::expected<void, Failure> Session::change(const Edit& edit) {
     return std::unexpected(Failure{std::move(failure.message)});
   }
   book_ = std::move(*outcome.saved);
-  if (!copies.empty()) copies.keep(disk_->location());
-  sayMerged(copies);
   return {};
+}
+
+std::expected<SyncReport, Failure> Session::sync() {
+  const auto membership = syncMembershipFor(location_);
+  if (!membership) {
+    return std::unexpected(Failure{"This machine is in no sync folder for the library " +
+                                   printable(location_.string()) +
+                                   "; \"quorvelctl sync join FOLDER\" makes it a member."});
+  }
+  auto known = book();
+  if (!known) return std::unexpected(known.error());
+  std::optional<SyncReport> report;
+  auto changed =
+      changeOnDisk([](PoolBook&) -> std::expected<void, PoolError> { return {}; }, report);
+  if (!changed) return std::unexpected(changed.error());
+  return report.value_or(SyncReport{});
 }
 
 void Session::sayMerged(const WaitingCopies& copies) {

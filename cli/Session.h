@@ -13,6 +13,7 @@
 #include "quorvel/core/Settings.h"
 #include "quorvel/store/ConflictMerge.h"
 #include "quorvel/store/DiskBook.h"
+#include "quorvel/store/SyncFolder.h"
 
 namespace quorvel {
 class WaitingCopies;
@@ -73,11 +74,19 @@ class Session {
   // mode in memory only.
   std::expected<Settings, Failure> changeSettings(const std::function<void(Settings&)>& edit);
 
+  // Joins the sync folder this machine is a member of for the library now, in one locked
+  // change that edits nothing, and gives what it changed with its notes (not printed).
+  // Fails when no membership applies to the library.
+  std::expected<SyncReport, Failure> sync();
+
   // Merges a conflict copy into the library in one locked change, against the common base.
   std::expected<ConflictMerge, Failure> mergeCopy(const std::filesystem::path& copy);
 
  private:
   void sayCopiesWait();
+  void saySyncWaits();
+  // Runs `edit` in one change; the sync notes go to `notes`.
+  std::expected<void, Failure> changeOnDisk(const Edit& edit, std::optional<SyncReport>& report);
   void sayMerged(const WaitingCopies& copies);
 
   const Invocation& invocation_;

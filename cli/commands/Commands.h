@@ -21,6 +21,7 @@ Command alertsCommand();
 Command exportCommand();
 Command importCommand();
 Command mergeCommand();
+Command syncCommand();
 Command zonesCommand();
 Command helpCommand();
 // "__complete": what the shell completions offer.

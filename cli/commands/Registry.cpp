@@ -25,6 +25,7 @@ std::span<const Command> commands() {
       exportCommand(),
       importCommand(),
       mergeCommand(),
+      syncCommand(),
       zonesCommand(),
       helpCommand(),
   };

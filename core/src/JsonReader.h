@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfloat>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "Utf8.h"
 
@@ -107,6 +111,81 @@ inline std::uint64_t digitsValue(std::uint64_t v, int run) {
                   .negative = negative,
                   .integral = fraction == 0};
   return p;
+}
+
+// The double nearest to `n` when one operation on exact doubles gives it: a significand
+// up to 2^53 is exact, and so is every power of ten up to 10^22, and a single product or
+// quotient of exact doubles is correctly rounded. That covers the instants writers give
+// (at most sixteen digits, seven after the point, below 2^53 until mid-2029 and again
+// from late 2032); anything else is left to from_chars.
+inline bool exactDouble(const Number& n, double& out) {
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // Wider intermediate precision would round twice.
+  if constexpr (!std::numeric_limits<double>::is_iec559 || FLT_EVAL_METHOD != 0) return false;
+  if (n.digits > 19 || n.significand > (std::uint64_t{1} << 53) || n.exponent < -22 ||
+      n.exponent > 22) {
+    return false;
+  }
+  double value = static_cast<double>(n.significand);
+  value = n.exponent < 0 ? value / powers[-n.exponent] : value * powers[n.exponent];
+  out = n.negative ? -value : value;
+  return true;
+}
+
+// For a JSON number that a double cannot hold: whether it is tiny rather than huge,
+// judged by the decimal exponent of its first significant digit.
+inline bool belowDoubleRange(std::string_view text) {
+  const auto isDigit = [&](std::size_t k) {
+    return k < text.size() && text[k] >= '0' && text[k] <= '9';
+  };
+  std::size_t i = text.front() == '-' ? 1 : 0;
+  std::int64_t magnitude = 0;
+  if (text[i] != '0') {
+    while (isDigit(i)) {
+      ++magnitude;
+      ++i;
+    }
+    --magnitude;
+  } else {
+    ++i;
+    std::int64_t zeros = 0;
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      while (i < text.size() && text[i] == '0') {
+        ++zeros;
+        ++i;
+      }
+    }
+    if (!isDigit(i)) return true;  // zero
+    magnitude = -(zeros + 1);
+  }
+  std::int64_t exponent = 0;
+  if (const auto e = text.find_first_of("eE"); e != std::string_view::npos) {
+    std::size_t k = e + 1;
+    const bool negative = text[k] == '-';
+    if (text[k] == '-' || text[k] == '+') ++k;
+    for (; k < text.size(); ++k) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (text[k] - '0'), 1'000'000'000);
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent < 0;
+}
+
+
+// The double a number read by the reader stands for: the nearest one, a number too small to be
+// told from zero reading as zero. False for one too large for a double.
+inline bool toDouble(const Number& n, double& out) {
+  if (exactDouble(n, out)) return true;
+  const auto result = std::from_chars(n.text.data(), n.text.data() + n.text.size(), out);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (!belowDoubleRange(n.text)) return false;
+    out = n.negative ? -0.0 : 0.0;
+    return true;
+  }
+  return result.ec == std::errc();
 }
 
 // A strict pull reader of RFC 8259 text held whole in memory. It accepts nothing that is not

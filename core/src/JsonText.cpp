@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quorvel/core/JsonText.h"
 
+#include <charconv>
+
 #include "Utf8.h"
 
 namespace quorvel {
@@ -63,6 +65,18 @@ bool appendJsonString(std::string& out, std::string_view text) {
   out.append(text.substr(run));
   out += '"';
   return wellFormed;
+}
+
+void appendJsonNumber(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void appendJsonNumber(std::string& out, double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
 }
 
 }  // namespace quorvel

@@ -119,13 +119,8 @@ class Encoder {
     out += '}';
   }
 
-  void integer(std::int64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-  }
+  void integer(std::int64_t value) { appendJsonNumber(out, value); }
 
-  // The shortest decimal form that reads back to the identical double.
   void instant(Instant at, std::size_t pool, std::optional<std::size_t> use, std::string_view key) {
     const double seconds = at.reference();
     if (!std::isfinite(seconds)) {
@@ -133,9 +128,7 @@ class Encoder {
       out += "null";
       return;
     }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-    out.append(buffer, result.ptr);
+    appendJsonNumber(out, seconds);
   }
 
   void string(std::string_view text, std::size_t pool, std::string_view key) {
@@ -364,7 +357,7 @@ class Decoder {
     json::Number units;
     double seconds = 0.0;
     if (!literal(R"({"at":)") || (p = json::plainNumber(p, at)) == nullptr ||
-        !exactDouble(at, seconds) || !literal(R"(,"id":")")) {
+        !json::exactDouble(at, seconds) || !literal(R"(,"id":")")) {
       return nullptr;
     }
     const auto id = Uuid::parse(std::string_view(p, 36));
@@ -416,80 +409,9 @@ class Decoder {
     json::Number n;
     if (!number(n, where, "a number")) return false;
     double seconds = 0.0;
-    if (!exactDouble(n, seconds)) {
-      const auto result = std::from_chars(n.text.data(), n.text.data() + n.text.size(), seconds);
-      if (result.ec == std::errc::result_out_of_range) {
-        // Too small to be told from zero reads as zero; too large for a double is a fault.
-        if (!belowDoubleRange(n.text))
-          return fail(where, "expected a number that fits in a double");
-        seconds = n.negative ? -0.0 : 0.0;
-      } else if (result.ec != std::errc()) {
-        return fail(where, "expected a number");
-      }
-    }
+    if (!json::toDouble(n, seconds)) return fail(where, "expected a number that fits in a double");
     value = Instant::fromReference(seconds);
     return true;
-  }
-
-  // The double nearest to `n` when one operation on exact doubles gives it: a significand
-  // up to 2^53 is exact, and so is every power of ten up to 10^22, and a single product or
-  // quotient of exact doubles is correctly rounded. That covers the instants writers give
-  // (at most sixteen digits, seven after the point, below 2^53 until mid-2029 and again
-  // from late 2032); anything else is left to from_chars.
-  static bool exactDouble(const json::Number& n, double& out) {
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    // Wider intermediate precision would round twice.
-    if constexpr (!std::numeric_limits<double>::is_iec559 || FLT_EVAL_METHOD != 0) return false;
-    if (n.digits > 19 || n.significand > (std::uint64_t{1} << 53) || n.exponent < -22 ||
-        n.exponent > 22) {
-      return false;
-    }
-    double value = static_cast<double>(n.significand);
-    value = n.exponent < 0 ? value / powers[-n.exponent] : value * powers[n.exponent];
-    out = n.negative ? -value : value;
-    return true;
-  }
-
-  // For a JSON number that a double cannot hold: whether it is tiny rather than huge,
-  // judged by the decimal exponent of its first significant digit.
-  static bool belowDoubleRange(std::string_view text) {
-    const auto isDigit = [&](std::size_t k) {
-      return k < text.size() && text[k] >= '0' && text[k] <= '9';
-    };
-    std::size_t i = text.front() == '-' ? 1 : 0;
-    std::int64_t magnitude = 0;
-    if (text[i] != '0') {
-      while (isDigit(i)) {
-        ++magnitude;
-        ++i;
-      }
-      --magnitude;
-    } else {
-      ++i;
-      std::int64_t zeros = 0;
-      if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && text[i] == '0') {
-          ++zeros;
-          ++i;
-        }
-      }
-      if (!isDigit(i)) return true;  // zero
-      magnitude = -(zeros + 1);
-    }
-    std::int64_t exponent = 0;
-    if (const auto e = text.find_first_of("eE"); e != std::string_view::npos) {
-      std::size_t k = e + 1;
-      const bool negative = text[k] == '-';
-      if (text[k] == '-' || text[k] == '+') ++k;
-      for (; k < text.size(); ++k) {
-        exponent = std::min<std::int64_t>(exponent * 10 + (text[k] - '0'), 1'000'000'000);
-      }
-      if (negative) exponent = -exponent;
-    }
-    return magnitude + exponent < 0;
   }
 
   bool string(std::string& value, const Where& where) {

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "JsonReader.h"
+#include "quorvel/core/JsonText.h"
 #include "quorvel/core/WholeNumber.h"
 
 namespace quorvel {
@@ -67,6 +68,7 @@ class SettingsDecoder {
       }
       if (key == "label") return label(out.label);
       if (key == "pools") return pools(out);
+      if (key == "sync") return sync(out.sync);
       return reader_.skipValue();
     });
     if (!read) return false;
@@ -76,6 +78,32 @@ class SettingsDecoder {
   }
 
  private:
+  bool sync(std::optional<SyncSetting>& out) {
+    if (!enter('{', "sync")) return false;
+    std::optional<std::string> folder;
+    std::optional<std::string> library;
+    std::optional<std::string> name;
+    const bool read = reader_.eachMember([&](std::string_view key) {
+      std::optional<std::string>* field = key == "folder"    ? &folder
+                                          : key == "library" ? &library
+                                          : key == "name"    ? &name
+                                                             : nullptr;
+      if (field == nullptr) return reader_.skipValue();
+      std::string_view text;
+      const std::string where = "sync." + std::string(key);
+      if (!string(text, where)) return false;
+      if (text.empty()) return fail(where, "expected a non-empty string");
+      *field = std::string(text);
+      return true;
+    });
+    if (!read) return false;
+    if (!folder) return fail("sync", "missing member \"folder\"");
+    if (!library) return fail("sync", "missing member \"library\"");
+    if (!name) return fail("sync", "missing member \"name\"");
+    out = SyncSetting{.folder = *folder, .library = *library, .name = *name};
+    return true;
+  }
+
   bool label(LabelChoice& out) {
     if (!enter('{', "label")) return false;
     std::optional<std::string> follows;
@@ -311,7 +339,17 @@ std::string encode(const Settings& settings) {
     out += std::to_string(pool.low.value);
     out += "}}";
   }
-  out += R"(},"version":)";
+  out += '}';
+  if (settings.sync) {
+    out += R"(,"sync":{"folder":)";
+    appendJsonString(out, settings.sync->folder);
+    out += R"(,"library":)";
+    appendJsonString(out, settings.sync->library);
+    out += R"(,"name":)";
+    appendJsonString(out, settings.sync->name);
+    out += '}';
+  }
+  out += R"(,"version":)";
   out += std::to_string(kSettingsVersion);
   out += '}';
   return out;

@@ -8,6 +8,7 @@
 
 #include "BookCache.h"
 #include "FileLock.h"
+#include "SyncRound.h"
 #include "quorvel/core/LibraryFile.h"
 #include "quorvel/store/LibraryLocation.h"
 
@@ -101,8 +102,13 @@ std::string pausedMessage(std::string_view cause) {
   return text;
 }
 
-DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience)
-    : given_(std::move(location)), lockPatience_(lockPatience), syncBase_(given_) {
+DiskBook::DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience,
+                   std::shared_ptr<const Clock> clock, std::optional<SyncPlaces> places)
+    : given_(std::move(location)),
+      lockPatience_(lockPatience),
+      syncBase_(given_),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      syncPlaces_(places ? std::move(*places) : SyncPlaces::standard()) {
   resolve();
 }
 
@@ -242,9 +248,27 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
     book = std::move(*onDisk);
   }
 
+  // A member of a sync folder edits the join of every machine's file.
+  auto round = SyncRound::begin(location_, syncPlaces_, clock_->now(),
+                                identity_.exists ? &book : nullptr);
+  if (!round) {
+    undoFolders();
+    outcome.saved = refused(std::move(round.error()));
+    return outcome;
+  }
+  if (round->active()) book = round->book();
+  outcome.sync = round->report();
+
   if (auto edited = edit(book); !edited) {
     undoFolders();
     outcome.saved = refused(std::string(message(edited.error())));
+    return outcome;
+  }
+  if (!round->needsSave(book)) {
+    undoFolders();
+    round->finish(book);
+    outcome.sync = round->report();
+    outcome.saved = std::move(book);
     return outcome;
   }
   if (!lock->stillNamed()) {
@@ -262,6 +286,8 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
   }
   identity_ = FileIdentity::of(location_);
   generation_ = lock->advance();
+  round->finish(book);
+  outcome.sync = round->report();
   outcome.saved = std::move(book);
   return outcome;
 }

@@ -4,7 +4,13 @@
 #include <system_error>
 #include <utility>
 
+#include "PrivateFiles.h"
+
 namespace quorvel {
+
+std::filesystem::path userStateFolder() {
+  return userFolder("XDG_STATE_HOME", std::filesystem::path(".local") / "state");
+}
 
 std::filesystem::path resolveLinks(std::filesystem::path location) {
   for (int hops = 0; hops < 40; ++hops) {

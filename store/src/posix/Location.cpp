@@ -52,6 +52,12 @@ std::filesystem::path defaultLibraryLocation() {
   return dataFolder() / "Quorvel" / "pools-v1.json";
 }
 
+std::string hostName() {
+  char name[256]{};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this machine";
+  return name;
+}
+
 std::filesystem::path configFolder() {
 #ifdef __APPLE__
   return homeFolder() / "Library" / "Preferences";

@@ -65,10 +65,21 @@ struct LabelChoice {
   friend bool operator==(const LabelChoice&, const LabelChoice&) = default;
 };
 
+// This machine's membership of a sync folder: the folder, the library it applies to (links
+// resolved) and this machine's name there. Paths are kept as UTF-8 text.
+struct SyncSetting {
+  std::string folder;
+  std::string library;
+  std::string name;
+
+  friend bool operator==(const SyncSetting&, const SyncSetting&) = default;
+};
+
 // The settings of one user. A pool without an entry has the defaults: alerts on, low at 20 %.
 struct Settings {
   std::map<Uuid, PoolSettings> pools;  // only pools whose settings differ from the defaults
   LabelChoice label;
+  std::optional<SyncSetting> sync;  // none: this machine is in no sync folder
 
   friend bool operator==(const Settings&, const Settings&) = default;
 
@@ -92,6 +103,8 @@ const Pool* labelPool(const PoolBook& book, const LabelChoice& choice, Instant n
 // The settings document, version 1: compact, keys sorted.
 //   encode(Settings{}) == R"({"label":{"follows":"first"},"pools":{},"version":1})"
 //   a pool: "pools":{"<ID>":{"alerts":false,"low":{"percent":25}}} or "low":{"units":9}
+//   a membership: "sync":{"folder":"/home/ann/Sync","library":"/home/ann/…/pools-v1.json",
+//   "name":"laptop"}
 std::string encode(const Settings& settings);
 
 // Reads a settings document. Members this version does not know are ignored; anything else

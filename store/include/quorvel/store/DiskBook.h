@@ -6,13 +6,16 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/store/Clock.h"
 #include "quorvel/store/FileIdentity.h"
 #include "quorvel/store/SyncBase.h"
+#include "quorvel/store/SyncFolder.h"
 
 namespace quorvel {
 
@@ -51,7 +54,12 @@ struct BookReading {
 // link stays a link and every writer, whichever path it was given, takes the same lock.
 class DiskBook {
  public:
-  DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience);
+  // `clock` stamps the changes a sync folder shares (the system clock when none is given);
+  // `places` is where this machine's membership and sync state are (the user's own when
+  // none are given).
+  DiskBook(std::filesystem::path location, std::chrono::milliseconds lockPatience,
+           std::shared_ptr<const Clock> clock = nullptr,
+           std::optional<SyncPlaces> places = std::nullopt);
 
   // The file as last resolved: where the last read or change went.
   const std::filesystem::path& location() const { return location_; }
@@ -96,10 +104,19 @@ class DiskBook {
     std::optional<PoolBook> found;
     // The edited book, saved; or why nothing was saved.
     std::expected<PoolBook, Failure> saved;
+    // When the library belongs to a sync folder: what joining the other machines' files
+    // changed before the edit, and the lines the user should see (settings two machines
+    // changed at once, machine files skipped).
+    std::optional<SyncReport> sync = std::nullopt;
   };
   // Takes the lock (making missing folders 0700), rereads the file if anyone wrote since,
   // runs `edit` on that book and saves it. `known` is the book this store shows. A refused
   // change leaves no folder behind.
+  //
+  // When this machine is a member of a sync folder for this library, the edit runs on the
+  // join of the library and every machine's file (a missing library is the join alone), and
+  // this machine's file then records the edit; the library is saved only when it differs
+  // from the file on disk.
   Outcome change(const PoolBook& known, const Edit& edit);
 
   // Removes what killed saves left beside the file, under the lock, when there is any and
@@ -122,6 +139,8 @@ class DiskBook {
   std::optional<std::uint64_t> generation_;
   SyncBase syncBase_;
   bool keepDecoded_ = false;
+  std::shared_ptr<const Clock> clock_;
+  SyncPlaces syncPlaces_;
 };
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace quorvel {
 
@@ -15,6 +16,13 @@ std::filesystem::path defaultLibraryLocation();
 
 // The user's home folder: $HOME, else the home folder of the user's account, else "/".
 std::filesystem::path homeFolder();
+
+// The user's state folder for Quorvel: $XDG_STATE_HOME/Quorvel when that is an absolute
+// path, else ~/.local/state/Quorvel. What this machine alone keeps lives there.
+std::filesystem::path userStateFolder();
+
+// This machine's host name; "this machine" when the system gives none.
+std::string hostName();
 
 // Follows symbolic links from `location` to the file they lead to, which need not exist yet.
 // A loop is left unresolved: reading it then fails with the platform's description.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "quorvel/core/Uuid.h"
 
 namespace quorvel {
+
+class Clock;
 
 // One machine whose file is in the folder.
 struct SyncMachine {
@@ -30,6 +33,7 @@ struct SyncMachine {
 
 // What a join of the folder changed in the library, for the user.
 struct SyncReport {
+  std::size_t machines = 0;  // the other machines whose files were joined
   std::size_t entriesAdded = 0;
   std::size_t entriesRemoved = 0;
   std::size_t poolsAdded = 0;
@@ -47,21 +51,60 @@ struct SyncMembership {
   std::string name;  // this machine's name in the folder
 };
 
+// Where this machine keeps what a membership needs: the settings file that holds it, and the
+// state folder with the machine's id and the identities of the machine files the last join
+// read. Never in the sync folder: both belong to this machine alone.
+struct SyncPlaces {
+  std::filesystem::path settings;
+  std::filesystem::path state;
+
+  // The user's own: defaultSettingsLocation() and userStateFolder().
+  static SyncPlaces standard();
+};
+
 // The membership that applies to the library at `library`, if any.
 std::optional<SyncMembership> syncMembershipFor(const std::filesystem::path& library);
+std::optional<SyncMembership> syncMembershipFor(const std::filesystem::path& library,
+                                                const SyncPlaces& places);
 
 // Makes this machine a member of `folder` for the library at `library` (the machine's host
 // name when `name` is absent) and joins the folder at once: the library takes in every
-// other machine's pools and entries, and the folder this machine's. Fails with one line.
+// other machine's pools and entries, and the folder this machine's. Fails with one line, the
+// membership then as it was: when `folder` is no folder of this user's, when it holds the
+// library, or when the library cannot be read. The stamps take their time from `clock` (the
+// system's when none is given).
 std::expected<SyncReport, std::string> joinSyncFolder(const std::filesystem::path& library,
                                                       const std::filesystem::path& folder,
                                                       const std::optional<std::string>& name);
+std::expected<SyncReport, std::string> joinSyncFolder(const std::filesystem::path& library,
+                                                      const std::filesystem::path& folder,
+                                                      const std::optional<std::string>& name,
+                                                      const SyncPlaces& places,
+                                                      std::shared_ptr<const Clock> clock = nullptr);
 
 // Ends the membership. This machine's file stays in the folder (the others keep what it
 // holds); the library stays as it is.
 std::expected<void, std::string> leaveSyncFolder();
+std::expected<void, std::string> leaveSyncFolder(const SyncPlaces& places);
 
 // The machines whose files are in the membership's folder, this machine first.
 std::vector<SyncMachine> syncMachines(const SyncMembership& membership);
+std::vector<SyncMachine> syncMachines(const SyncMembership& membership, const SyncPlaces& places);
+
+// Whether the folder holds machine files that changed since this machine last joined them.
+// Cheap enough for a status bar that asks every few seconds: it lists the folder and looks
+// at each machine file's identity, never at its contents.
+bool syncChangesWaiting(const SyncMembership& membership);
+bool syncChangesWaiting(const SyncMembership& membership, const SyncPlaces& places);
+
+// This machine's id in sync folders, once a join made one.
+std::optional<Uuid> syncMachineID(const SyncPlaces& places = SyncPlaces::standard());
+
+// The file a machine writes in the folder: "quorvel-machine-<ID>.json".
+std::string machineFileName(const Uuid& machine);
+
+// What a join changed, for a line: "4 entries added, 1 entry removed, 1 pool changed", or
+// "nothing changed".
+std::string changesText(const SyncReport& report);
 
 }  // namespace quorvel
