@@ -64,25 +64,34 @@ std::vector<std::string> mergeWaitingCopies(const std::filesystem::path& given,
 }
 
 // Brings the library at `given` up to date with its sync folder, on the calling thread: a
-// change that edits nothing joins the folder under the writers' lock. Says what the user
+// change that edits nothing joins the folder under the writers' lock. With `always` false,
+// only when a machine's file changed since this machine last joined. Says what the user
 // should know.
 std::vector<std::string> joinFolderNow(const std::filesystem::path& given,
-                                       std::chrono::milliseconds lockPatience) {
-  DiskBook disk(given, lockPatience);
+                                       const SyncMembership& membership, bool always,
+                                       std::chrono::milliseconds lockPatience,
+                                       const std::shared_ptr<const Clock>& clock) {
+  // Its own write leaves nothing waiting: the join it set off ends here.
+  if (!always && !syncChangesWaiting(membership)) return {};
+  DiskBook disk(given, lockPatience, clock);
   // Nothing known: the change reads the file under the lock, and only what it saves counts.
   auto outcome = disk.change(PoolBook{}, [](PoolBook&) -> std::expected<void, PoolError> {
     return {};
   });
   std::vector<std::string> notes;
+  if (outcome.sync) notes = std::move(outcome.sync->notes);
   // An unreadable library is told by the reading that follows, as for any other read.
   if (!outcome.saved && !outcome.saved.error().unreadable)
     notes.push_back("The sync folder could not be joined: " + outcome.saved.error().message);
   return notes;
 }
 
-// The files the machines write in a sync folder: "quorvel-machine-<ID>.json".
-bool isMachineFile(std::string_view name) {
-  return name.starts_with("quorvel-machine-") && name.ends_with(".json");
+// The files other machines write in a sync folder: "quorvel-machine-<ID>.json", never this
+// machine's own (`own`, empty before its first join) nor a temporary file.
+FileWatch::EntryFilter otherMachineFiles(std::string own) {
+  return [own = std::move(own)](std::string_view name) {
+    return name.starts_with("quorvel-machine-") && name.ends_with(".json") && name != own;
+  };
 }
 
 bool sameMembership(const std::optional<SyncMembership>& a,
@@ -140,7 +149,7 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
   if (reviewSample_) {
     book_ = PoolBook{{sample_}, 1};
   } else {
-    disk_ = std::make_unique<DiskBook>(location_, options.lockPatience);
+    disk_ = std::make_unique<DiskBook>(location_, options.lockPatience, clock_);
     if (options.sweepAtStart) disk_->sweepInterruptedSaves();
     reader_ = std::make_shared<Reader>(this);
     lockPatience_ = options.lockPatience;
@@ -170,7 +179,7 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
   // Conflict copies that waited while the app was not running are merged at once, and the
   // machines' files written meanwhile joined.
   if (watcher_) {
-    joinPending_ = membership_.has_value();
+    joinPending_ = joinAlways_ = membership_.has_value();
     startRead();
   }
 
@@ -228,6 +237,7 @@ bool Library::change(const Edit& edit) {
 
   ++changes_;
   auto outcome = disk_->change(book_, edit);
+  if (outcome.sync) tell(outcome.sync->notes);
   if (outcome.found) publishBook(std::move(*outcome.found));
   if (!outcome.saved) {
     if (outcome.saved.error().unreadable) {
@@ -318,15 +328,21 @@ void Library::startRead() {
   std::optional<FileIdentity> known;
   if (!unreadable_ && failedReads_ == 0) known = disk_->identity();
   // An unreadable library is left as it is: nothing is joined into it.
-  const bool join = std::exchange(joinPending_, false) && membership_ && !unreadable_;
+  std::optional<SyncMembership> join;
+  if (std::exchange(joinPending_, false) && !unreadable_) join = membership_;
+  const bool always = std::exchange(joinAlways_, false);
   // Conflict copies a sync tool set beside the library are merged first, then the folder
   // joined; the reading then finds the merged file.
   QThreadPool::globalInstance()->start([reader = reader_, given = disk_->given(), known,
-                                        changes = changes_, patience = lockPatience_, join] {
+                                        changes = changes_, patience = lockPatience_, join,
+                                        always, clock = clock_] {
     auto notes = mergeWaitingCopies(given, patience);
-    if (join) std::ranges::move(joinFolderNow(given, patience), std::back_inserter(notes));
+    if (join) {
+      std::ranges::move(joinFolderNow(given, *join, always, patience, clock),
+                        std::back_inserter(notes));
+    }
     reader->post(changes, std::make_shared<BookReading>(DiskBook::look(given, known)),
-                 std::move(notes), join);
+                 std::move(notes), join.has_value());
   });
 }
 
@@ -385,10 +401,10 @@ void Library::watchSyncFolder() {
   }
   // Only a watching store follows other writers.
   if (!membership_ || !watcher_) return;
-  // Every machine's file, this one's too: a join that finds nothing new saves nothing, so
-  // the store's own writes end there.
-  folderWatcher_ =
-      new FileWatcher(FileWatch(membership_->folder, isMachineFile), kWatchDelay, this);
+  const auto machine = syncMachineID();
+  folderWatcher_ = new FileWatcher(
+      FileWatch(membership_->folder, otherMachineFiles(machine ? machineFileName(*machine) : "")),
+      kWatchDelay, this);
   connect(folderWatcher_, &FileWatcher::changed, this, &Library::onSyncFolderChanged);
 }
 
@@ -401,7 +417,10 @@ void Library::adoptMembership(std::optional<SyncMembership> membership, bool joi
   membership_ = std::move(membership);
   watchSyncFolder();
   machines_.clear();
-  if (membership_ && watcher_ && join) onSyncFolderChanged();
+  if (membership_ && watcher_ && join) {
+    joinAlways_ = true;
+    onSyncFolderChanged();
+  }
   if (followMachines_) lookAtSyncMachines();
   emit syncChanged();
 }
@@ -443,8 +462,8 @@ void Library::joinSyncFolder(std::filesystem::path folder, std::optional<std::st
   emit syncChanged();
   QThreadPool::globalInstance()->start([reader = reader_, library = location(),
                                         folder = std::move(folder), name = std::move(name),
-                                        done = std::move(done)] {
-    auto joined = quorvel::joinSyncFolder(library, folder, name);
+                                        done = std::move(done), clock = clock_] {
+    auto joined = quorvel::joinSyncFolder(library, folder, name, SyncPlaces::standard(), clock);
     reader->deliver([joined = std::move(joined), done](Library& store) {
       store.joining_ = false;
       if (joined) store.tell(joined->notes);

@@ -59,6 +59,9 @@ TEST_F(SyncFolderWatchTest, AWatchingLibraryJoinsAnotherMachinesFileAsItChanges)
   ASSERT_TRUE(library->syncMembership().has_value());
   ASSERT_EQ(library->book().pools.size(), 1U);
 
+  // The join at start runs off the store's thread: once it is done, only the watch is left
+  // to bring the next change.
+  QTest::qWait(500);
   onDesk(recordOn(studio.id, 5, kNewYear2025));
   EXPECT_TRUE(waitFor([&] { return entriesIn(library->book()) == 1; }, 1000));
 

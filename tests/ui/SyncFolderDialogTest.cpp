@@ -91,7 +91,7 @@ class SyncFolderDialogTest : public QObject {
     QVERIFY(join->isVisible() && !leave->isVisible());
     QCOMPARE(name->text(), QSysInfo::machineHostName());
     QVERIFY(!join->isEnabled());  // no folder yet
-    QCOMPARE(QApplication::focusWidget(), folderField);
+    QCOMPARE(dialog.focusWidget(), folderField);
 
     QString asked;
     dialog.setFolderChooser([&](QWidget*, const QString& start) {
@@ -146,8 +146,7 @@ class SyncFolderDialogTest : public QObject {
     SyncFolderDialog dialog(*laptop.library);
     dialog.show();
     QVERIFY(find<QPushButton>(dialog, "join")->isVisible());
-    QVERIFY(joinSyncFolder(laptop.library->location(), pathOf(shared, "Sync"), "laptop")
-                .has_value());
+    QVERIFY(joinSyncFolder(laptop.library->location(), pathOf(shared, "."), "laptop").has_value());
     laptop.library->followSyncMembership();
     QVERIFY(find<QPushButton>(dialog, "leave")->isVisible());
     QCOMPARE(find<QLabel>(dialog, "memberName")->text(), QStringLiteral("laptop"));

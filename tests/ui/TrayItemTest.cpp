@@ -260,7 +260,7 @@ class TrayItemTest : public QObject {
         {{.follows = LabelFollows::first, .pool = {}}, QStringLiteral("◷ 37 · 5h 0m"), 0},
     };
     for (const Case& c : cases) {
-      tray.item->setSettings(Settings{.pools = {}, .label = c.choice});
+      tray.item->setSettings(Settings{.pools = {}, .label = c.choice, .sync = {}});
       QCOMPARE(tray.item->title(), c.title);
       QCOMPARE(tray.backend->titles.back(), c.title);
       QVERIFY(labels->actions().at(c.checked)->isChecked());

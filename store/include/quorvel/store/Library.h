@@ -215,6 +215,7 @@ class Library : public QObject {
   std::optional<SyncMembership> membership_;
   FileWatcher* folderWatcher_ = nullptr;  // a child; only while a watching store is a member
   bool joinPending_ = false;              // the folder changed since the last join
+  bool joinAlways_ = false;  // the next join runs even when no machine file changed
   bool joining_ = false;                  // joinSyncFolder is under way
   std::vector<SyncMachine> machines_;
   bool followMachines_ = false;
