@@ -116,7 +116,8 @@ class SyncFolderDialogTest : public QObject {
     auto* shownName = find<QLabel>(dialog, "memberName");
     QCOMPARE(shownName->text(), typed);
     QCOMPARE(shownName->textFormat(), Qt::PlainText);
-    QCOMPARE(find<QLabel>(dialog, "memberFolder")->text(), QString::fromStdString(folder.string()));
+    QCOMPARE(find<QLabel>(dialog, "memberFolder")->toolTip(),
+             QString::fromStdString(folder.string()));
     // The other machine's pool came in, and both machines are listed, this one first.
     QVERIFY(waitFor([&] { return laptop.library->book().pools.size() == 1; }));
     auto* machines = find<QListWidget>(dialog, "machines");

@@ -42,10 +42,12 @@ Pool poolOf(const char* name, std::int64_t capacity) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quorvel_sync_folder_scene OUT.png\n");
+  // "join": the dialog of a machine that is not a member yet.
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: quorvel_sync_folder_scene OUT.png [join]\n");
     return 2;
   }
+  const bool member = argc == 2;
   testing::makeHermetic();
   QApplication app(argc, argv);
   const fs::path home = testing::hermeticHome();
@@ -76,18 +78,18 @@ int main(int argc, char** argv) {
                                  .watchFile = true},
                   clock, timer.make());
   SyncFolderDialog dialog(library);
-  bool joined = false;
-  library.joinSyncFolder(folder, "laptop", [&](const auto&) { joined = true; });
+  bool joined = !member;
+  if (member) library.joinSyncFolder(folder, "laptop", [&](const auto&) { joined = true; });
   dialog.move(40, 40);
   dialog.show();
   if (!QTest::qWaitForWindowExposed(&dialog)) return 1;
   auto* machines = dialog.findChild<QListWidget*>(QStringLiteral("machines"));
-  if (!testing::waitFor([&] { return joined && machines->count() == 2; })) return 1;
+  if (!testing::waitFor([&] { return joined && (!member || machines->count() == 2); })) return 1;
   QTest::qWait(300);
 
   const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
   const QRect frame = dialog.frameGeometry();
-  QPixmap picture =
+  const QPixmap picture =
       offscreen ? dialog.grab()
                 : QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(),
                                                                frame.width(), frame.height());

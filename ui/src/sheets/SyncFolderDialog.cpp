@@ -27,8 +27,8 @@ namespace quorvel {
 namespace {
 
 const sheet::Measures kMeasures{.width = 460};
-// About four machines before the list scrolls.
-constexpr int kMachinesHeight = 176;
+// About three machines before the list scrolls.
+constexpr int kMachinesHeight = 150;
 
 QString askFolder(QWidget* parent, const QString& start) {
   QFileDialog dialog(parent, QStringLiteral("Choose the sync folder"), start);
@@ -45,6 +45,15 @@ QString qText(const std::string& text) {
 
 QString pathText(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
+}
+
+// A folder in the user's home as "~/Sync", shorter to read; anywhere else as it is.
+QString shownPath(const std::filesystem::path& path) {
+  const QString full = pathText(path);
+  const QString home = QDir::homePath();
+  if (home.size() > 1 && full.startsWith(home + QLatin1Char('/')))
+    return QStringLiteral("~") + full.mid(home.size());
+  return full;
 }
 
 // A plain-text value beside its caption, selectable so that a path can be copied.
@@ -142,6 +151,8 @@ void SyncFolderDialog::build() {
   machines_->setFixedHeight(kMachinesHeight);
   machines_->setWordWrap(true);
   machines_->setSelectionMode(QAbstractItemView::NoSelection);
+  machines_->setSpacing(3);
+  machines_->setAlternatingRowColors(true);
   machines_->setFocusPolicy(Qt::StrongFocus);
   memberPage_ = new QWidget;
   auto* memberStack = new QVBoxLayout(memberPage_);
@@ -212,7 +223,8 @@ void SyncFolderDialog::refresh() {
   (member ? closeButton_ : joinButton_)->setDefault(true);
 
   if (member) {
-    memberFolder_->setText(pathText(membership->folder));
+    memberFolder_->setText(shownPath(membership->folder));
+    memberFolder_->setToolTip(pathText(membership->folder));
     memberName_->setText(qText(membership->name));
     // A machine that leaves and joins again finds them as they were.
     folder_->setText(pathText(membership->folder));
