@@ -75,9 +75,8 @@ std::vector<std::string> joinFolderNow(const std::filesystem::path& given,
   if (!always && !syncChangesWaiting(membership)) return {};
   DiskBook disk(given, lockPatience, clock);
   // Nothing known: the change reads the file under the lock, and only what it saves counts.
-  auto outcome = disk.change(PoolBook{}, [](PoolBook&) -> std::expected<void, PoolError> {
-    return {};
-  });
+  auto outcome =
+      disk.change(PoolBook{}, [](PoolBook&) -> std::expected<void, PoolError> { return {}; });
   std::vector<std::string> notes;
   if (outcome.sync) notes = std::move(outcome.sync->notes);
   // An unreadable library is told by the reading that follows, as for any other read.
@@ -334,8 +333,8 @@ void Library::startRead() {
   // Conflict copies a sync tool set beside the library are merged first, then the folder
   // joined; the reading then finds the merged file.
   QThreadPool::globalInstance()->start([reader = reader_, given = disk_->given(), known,
-                                        changes = changes_, patience = lockPatience_, join,
-                                        always, clock = clock_] {
+                                        changes = changes_, patience = lockPatience_, join, always,
+                                        clock = clock_] {
     auto notes = mergeWaitingCopies(given, patience);
     if (join) {
       std::ranges::move(joinFolderNow(given, *join, always, patience, clock),

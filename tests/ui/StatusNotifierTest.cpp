@@ -117,11 +117,11 @@ class StatusNotifierTest : public QObject {
     QStringList labels;
     for (const testing::TrayMenuEntry& entry : root.children)
       labels << entry.properties.value(QStringLiteral("label")).toString();
-    QCOMPARE(labels, (QStringList{QStringLiteral("Open pool manager"), QString(),
-                                  QStringLiteral("Label shows"), QStringLiteral("Sync folder…"),
-                                   QStringLiteral("Start at login"),
-                                  QString(), QStringLiteral("About Quorvel"),
-                                  QStringLiteral("Quit Quorvel")}));
+    QCOMPARE(
+        labels,
+        (QStringList{QStringLiteral("Open pool manager"), QString(), QStringLiteral("Label shows"),
+                     QStringLiteral("Sync folder…"), QStringLiteral("Start at login"), QString(),
+                     QStringLiteral("About Quorvel"), QStringLiteral("Quit Quorvel")}));
     QCOMPARE(root.children.at(1).properties.value(QStringLiteral("type")).toString(),
              QStringLiteral("separator"));
     // The label's choices as a submenu of radio items, one on; start at login a check mark.

@@ -35,11 +35,11 @@ struct Machine {
   std::unique_ptr<Library> library;
 
   explicit Machine(bool reviewSample = false) {
-    library = std::make_unique<Library>(
-        LibraryOptions{.reviewSample = reviewSample,
-                       .location = pathOf(dir, "pools-v1.json"),
-                       .watchFile = true},
-        std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
+    library =
+        std::make_unique<Library>(LibraryOptions{.reviewSample = reviewSample,
+                                                 .location = pathOf(dir, "pools-v1.json"),
+                                                 .watchFile = true},
+                                  std::make_shared<testing::FakeClock>(kNewYear2025), timer.make());
   }
 };
 

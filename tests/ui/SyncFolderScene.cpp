@@ -65,10 +65,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5; ++i) (void)studio.record(3 + i, kSceneNow - Seconds(3600.0 * (i + 2)));
   (void)render.record(400, kSceneNow - Seconds(86400.0));
   DiskBook deskBook(deskLibrary, std::chrono::seconds(3), deskClock, desk);
-  if (!deskBook.change(PoolBook{}, [&](PoolBook& book) -> std::expected<void, PoolError> {
-        if (auto added = book.add(studio); !added) return added;
-        return book.add(render);
-      }).saved)
+  if (!deskBook
+           .change(PoolBook{},
+                   [&](PoolBook& book) -> std::expected<void, PoolError> {
+                     if (auto added = book.add(studio); !added) return added;
+                     return book.add(render);
+                   })
+           .saved)
     return 1;
 
   const auto clock = std::make_shared<testing::FakeClock>(kSceneNow);
@@ -89,9 +92,8 @@ int main(int argc, char** argv) {
 
   const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
   const QRect frame = dialog.frameGeometry();
-  const QPixmap picture =
-      offscreen ? dialog.grab()
-                : QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(),
-                                                               frame.width(), frame.height());
+  const QPixmap picture = offscreen ? dialog.grab()
+                                    : QGuiApplication::primaryScreen()->grabWindow(
+                                          0, frame.x(), frame.y(), frame.width(), frame.height());
   return picture.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }

@@ -186,11 +186,11 @@ class TrayItemTest : public QObject {
     QCOMPARE(menu, tray.item->menu());
     QStringList entries;
     for (const QAction* action : menu->actions()) entries << action->text();
-    QCOMPARE(entries, (QStringList{QStringLiteral("Open pool manager"), QString(),
-                                   QStringLiteral("Label shows"), QStringLiteral("Sync folder…"),
-                                   QStringLiteral("Start at login"),
-                                   QString(), QStringLiteral("About Quorvel"),
-                                   QStringLiteral("Quit Quorvel")}));
+    QCOMPARE(
+        entries,
+        (QStringList{QStringLiteral("Open pool manager"), QString(), QStringLiteral("Label shows"),
+                     QStringLiteral("Sync folder…"), QStringLiteral("Start at login"), QString(),
+                     QStringLiteral("About Quorvel"), QStringLiteral("Quit Quorvel")}));
     QSignalSpy open(tray.item.get(), &TrayItem::openManagerRequested);
     QSignalSpy quit(tray.item.get(), &TrayItem::quitRequested);
     QSignalSpy about(tray.item.get(), &TrayItem::aboutRequested);

@@ -71,13 +71,11 @@ QString machineText(const SyncMachine& machine, Instant now, const std::string& 
   QString text = qText(machine.name);
   if (machine.thisMachine) text += QStringLiteral(" — this machine");
   if (machine.problem) return text + QStringLiteral("\nSkipped: ") + qText(*machine.problem);
-  const QString written =
-      machine.written
-          ? QStringLiteral("Last change ") + qText(whenText(*machine.written, now, zoneID))
-          : QStringLiteral("Nothing written yet");
-  const QString entries = machine.entries == 1
-                              ? QStringLiteral("1 entry")
-                              : QStringLiteral("%1 entries").arg(machine.entries);
+  const QString written = machine.written ? QStringLiteral("Last change ") +
+                                                qText(whenText(*machine.written, now, zoneID))
+                                          : QStringLiteral("Nothing written yet");
+  const QString entries = machine.entries == 1 ? QStringLiteral("1 entry")
+                                               : QStringLiteral("%1 entries").arg(machine.entries);
   return text + QLatin1Char('\n') + written + QStringLiteral(" · ") + entries;
 }
 
@@ -268,13 +266,13 @@ void SyncFolderDialog::join() {
   if (folder.isEmpty() || name.isEmpty() || library_.joiningSyncFolder()) return;
   message_->hide();
   QPointer<SyncFolderDialog> self(this);
-  library_.joinSyncFolder(
-      std::filesystem::path(QDir::fromNativeSeparators(folder).toStdString()), name.toStdString(),
-      [self](const std::expected<SyncReport, std::string>& joined) {
-        if (!self) return;
-        self->follow();
-        if (!joined) self->showMessage(qText(joined.error()));
-      });
+  library_.joinSyncFolder(std::filesystem::path(QDir::fromNativeSeparators(folder).toStdString()),
+                          name.toStdString(),
+                          [self](const std::expected<SyncReport, std::string>& joined) {
+                            if (!self) return;
+                            self->follow();
+                            if (!joined) self->showMessage(qText(joined.error()));
+                          });
   follow();
 }
 

@@ -147,8 +147,7 @@ class Library : public QObject {
   // joins it, off this thread; then follows the new membership and rereads the library.
   // `done` runs on this thread with the report or a one-line failure, unless the store is
   // gone by then. One join at a time: a second one meanwhile is refused.
-  void joinSyncFolder(std::filesystem::path folder, std::optional<std::string> name,
-                      JoinDone done);
+  void joinSyncFolder(std::filesystem::path folder, std::optional<std::string> name, JoinDone done);
   bool joiningSyncFolder() const { return joining_; }
   // Ends the membership (the library and the folder stay as they are) and stops watching the
   // folder. A one-line failure otherwise.
@@ -215,7 +214,7 @@ class Library : public QObject {
   std::optional<SyncMembership> membership_;
   FileWatcher* folderWatcher_ = nullptr;  // a child; only while a watching store is a member
   bool joinPending_ = false;              // the folder changed since the last join
-  bool joinAlways_ = false;  // the next join runs even when no machine file changed
+  bool joinAlways_ = false;               // the next join runs even when no machine file changed
   bool joining_ = false;                  // joinSyncFolder is under way
   std::vector<SyncMachine> machines_;
   bool followMachines_ = false;
