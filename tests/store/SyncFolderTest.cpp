@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -36,7 +37,7 @@ Pool studio() {
               .uses = {}};
 }
 
-std::size_t entriesOf(const PoolBook& book) {
+std::size_t liveEntries(const PoolBook& book) {
   std::size_t count = 0;
   for (const Pool& pool : book.pools) count += pool.uses.size();
   return count;
@@ -95,6 +96,17 @@ class SyncFolderTest : public ::testing::Test {
 
   fs::path shared() const { return root_.path() / "Sync"; }
 
+  // Runs `step` while `machine`'s file has not reached the folder yet, as when the sync tool
+  // has not carried it over.
+  template <typename Step>
+  void unseen(const Machine& machine, Step step) {
+    const fs::path file = machine.ownFile(shared());
+    const fs::path aside = root_.path() / "in-transit.json";
+    fs::rename(file, aside);
+    step();
+    fs::rename(aside, file);
+  }
+
   void join(Machine& machine) {
     machine.clock->advance(Seconds(1.0));
     auto joined = joinSyncFolder(machine.library(), shared(), machine.name, machine.places(),
@@ -114,7 +126,7 @@ TEST_F(SyncFolderTest, AnEntryLoggedOnOneMachineReachesTheOtherAtItsNextChange) 
   ASSERT_TRUE(synced.saved && synced.sync);
   EXPECT_EQ(synced.sync->entriesAdded, 1u);
   EXPECT_EQ(synced.sync->machines, 1u);
-  EXPECT_EQ(entriesOf(b.book()), 1u);
+  EXPECT_EQ(liveEntries(b.book()), 1u);
   // Each machine wrote only its own file; temporary files are gone.
   EXPECT_EQ(entriesOf(shared()), (std::vector<std::string>{
                                       std::min(machineFileName(a.id()), machineFileName(b.id())),
@@ -130,14 +142,15 @@ TEST_F(SyncFolderTest, ARemovalStaysRemovedEverywhere) {
   ASSERT_TRUE(a.change(logOn(kPool, 5, kStart)).saved);
   ASSERT_TRUE(b.sync().saved);
   for (const PoolBook& book : {a.book(), b.book()}) {
-    ASSERT_EQ(entriesOf(book), 1u);
+    ASSERT_EQ(liveEntries(book), 1u);
     EXPECT_EQ(book.pools[0].uses[0].units, 5);
   }
 }
 
 TEST_F(SyncFolderTest, ASettingChangedOnBothMachinesAtOnceEndsEqualWithATruthfulNote) {
   ASSERT_TRUE(a.change(setCapacity(111)).saved);
-  ASSERT_TRUE(b.change(setCapacity(222)).saved);  // later, not having seen A's
+  // Later, not having seen A's.
+  unseen(a, [&] { ASSERT_TRUE(b.change(setCapacity(222)).saved); });
   const auto onA = a.sync();
   ASSERT_TRUE(onA.saved && onA.sync);
   EXPECT_EQ(a.book().pools[0].capacity, 222);
@@ -156,12 +169,12 @@ TEST_F(SyncFolderTest, APoolDeletedOnOneMachineWhileAnotherLogsToItComesBackOnBo
                  book.removePool(kPool);
                  return {};
                }).saved);
-  ASSERT_TRUE(a.change(logOn(kPool, 4, kStart)).saved);  // A had not seen the deletion
+  unseen(b, [&] { ASSERT_TRUE(a.change(logOn(kPool, 4, kStart)).saved); });
   ASSERT_TRUE(b.sync().saved);
   ASSERT_TRUE(a.sync().saved);
   for (const PoolBook& book : {a.book(), b.book()}) {
     ASSERT_EQ(book.pools.size(), 1u);
-    EXPECT_EQ(entriesOf(book), 1u);
+    EXPECT_EQ(liveEntries(book), 1u);
   }
 }
 
@@ -179,7 +192,7 @@ TEST_P(BadMachineFileTest, IsSkippedWithOneLineAndLocalUseGoesOn) {
   GetParam().plant(shared());
   const auto logged = a.change(logOn(kPool, 2, kStart));
   ASSERT_TRUE(logged.saved && logged.sync);
-  EXPECT_EQ(entriesOf(a.book()), 1u);
+  EXPECT_EQ(liveEntries(a.book()), 1u);
   ASSERT_EQ(logged.sync->notes.size(), 1u);
   EXPECT_NE(logged.sync->notes[0].find("quorvel-machine-22222222"), std::string::npos)
       << logged.sync->notes[0];
@@ -220,9 +233,9 @@ TEST_F(SyncFolderTest, ThisMachinesDamagedFileIsRebuiltWithNothingLost) {
   ASSERT_TRUE(rebuilt.saved);
   ASSERT_EQ(rebuilt.sync->notes.size(), 1u);
   EXPECT_NE(rebuilt.sync->notes[0].find("This machine's file"), std::string::npos);
-  EXPECT_EQ(entriesOf(a.book()), 3u);
+  EXPECT_EQ(liveEntries(a.book()), 3u);
   ASSERT_TRUE(b.sync().saved);
-  EXPECT_EQ(entriesOf(b.book()), 3u);
+  EXPECT_EQ(liveEntries(b.book()), 3u);
 }
 
 // Another program (an older version, an editor) writes the library directly: its change
@@ -233,7 +246,7 @@ TEST_F(SyncFolderTest, AnotherProgramsEditOfTheLibraryReachesTheOwnFile) {
   ASSERT_TRUE(edited.save(a.library()));
   ASSERT_TRUE(a.sync().saved);
   ASSERT_TRUE(b.sync().saved);
-  ASSERT_EQ(entriesOf(b.book()), 1u);
+  ASSERT_EQ(liveEntries(b.book()), 1u);
   EXPECT_EQ(b.book().pools[0].uses[0].units, 7);
 }
 
@@ -243,9 +256,9 @@ TEST_F(SyncFolderTest, AMissingLibraryIsTheJoinNotAnEmptyBook) {
   ASSERT_TRUE(a.change(logOn(kPool, 1, kStart)).saved);
   fs::remove(a.library());
   ASSERT_TRUE(a.change(logOn(kPool, 2, kStart)).saved);
-  EXPECT_EQ(entriesOf(a.book()), 2u);
+  EXPECT_EQ(liveEntries(a.book()), 2u);
   ASSERT_TRUE(b.sync().saved);
-  EXPECT_EQ(entriesOf(b.book()), 2u);
+  EXPECT_EQ(liveEntries(b.book()), 2u);
 }
 
 // Entries that share an id in one pool (a hand-edited file) each stay.
@@ -255,9 +268,9 @@ TEST_F(SyncFolderTest, EntriesThatShareAnIdAreKeptEach) {
                           Use{.id = kPool, .at = kStart, .units = 2}};
   ASSERT_TRUE(edited.save(a.library()));
   ASSERT_TRUE(a.sync().saved);
-  EXPECT_EQ(entriesOf(a.book()), 2u);
+  EXPECT_EQ(liveEntries(a.book()), 2u);
   ASSERT_TRUE(b.sync().saved);
-  EXPECT_EQ(entriesOf(b.book()), 2u);
+  EXPECT_EQ(liveEntries(b.book()), 2u);
 }
 
 TEST_F(SyncFolderTest, AnotherLibraryOfTheSameMachineIsNeverSynced) {
@@ -283,9 +296,9 @@ TEST_F(SyncFolderTest, TwoWritersOnOneMachineNeverLoseEachOthersEntries) {
     shownFirst = *first.change(shownFirst, logOn(kPool, 1, kStart)).saved;
     shownSecond = *second.change(shownSecond, logOn(kPool, 2, kStart)).saved;
   }
-  EXPECT_EQ(entriesOf(a.book()), 6u);
+  EXPECT_EQ(liveEntries(a.book()), 6u);
   ASSERT_TRUE(b.sync().saved);
-  EXPECT_EQ(entriesOf(b.book()), 6u);
+  EXPECT_EQ(liveEntries(b.book()), 6u);
 }
 
 TEST_F(SyncFolderTest, WaitingChangesAreSeenFromTheFilesIdentitiesAlone) {
@@ -304,7 +317,7 @@ TEST_F(SyncFolderTest, LeavingEndsTheMembershipAndKeepsTheFile) {
   EXPECT_TRUE(fs::exists(a.ownFile(shared())));
   ASSERT_TRUE(b.change(logOn(kPool, 1, kStart)).saved);
   ASSERT_TRUE(a.sync().saved);
-  EXPECT_EQ(entriesOf(a.book()), 0u);
+  EXPECT_EQ(liveEntries(a.book()), 0u);
 }
 
 TEST_F(SyncFolderTest, AJoinIsRefusedWhereItCannotWork) {

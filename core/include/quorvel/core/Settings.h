@@ -79,7 +79,7 @@ struct SyncSetting {
 struct Settings {
   std::map<Uuid, PoolSettings> pools;  // only pools whose settings differ from the defaults
   LabelChoice label;
-  std::optional<SyncSetting> sync;  // none: this machine is in no sync folder
+  std::optional<SyncSetting> sync = std::nullopt;  // none: this machine is in no sync folder
 
   friend bool operator==(const Settings&, const Settings&) = default;
 
