@@ -33,6 +33,7 @@
 #include "quorvel/ui/DesktopAlerts.h"
 #include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/MenuPanel.h"
+#include "quorvel/ui/SyncFolderDialog.h"
 #include "quorvel/ui/TrayItem.h"
 
 namespace quorvel {
@@ -269,6 +270,10 @@ UserSettings& QuorvelApp::settings() {
       say(stderr, QStringLiteral("quorvel: %1\n").arg(QString::fromStdString(*problem)));
     connect(settings_.get(), &UserSettings::message, this,
             [](const QString& line) { say(stderr, QStringLiteral("quorvel: %1\n").arg(line)); });
+    // The sync folder's membership lives in the settings: joined or left with quorvelctl,
+    // the library follows it.
+    connect(settings_.get(), &UserSettings::settingsChanged, &store,
+            &Library::followSyncMembership);
   }
   return *settings_;
 }
@@ -324,6 +329,17 @@ void QuorvelApp::showAbout() {
   about_->show();
   about_->raise();
   about_->activateWindow();
+}
+
+void QuorvelApp::showSyncFolder() {
+  if (!syncFolder_) {
+    auto* dialog = new SyncFolderDialog(library());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    syncFolder_ = dialog;
+  }
+  syncFolder_->show();
+  syncFolder_->raise();
+  syncFolder_->activateWindow();
 }
 
 QuorvelApp::Instance QuorvelApp::claimInstance() {
@@ -432,6 +448,7 @@ void QuorvelApp::buildTray() {
           [this] { tray_->setStartsAtLogin(startsAtLogin()); });
   connect(tray_.get(), &TrayItem::startAtLoginRequested, this, &QuorvelApp::startAtLogin);
   connect(tray_.get(), &TrayItem::aboutRequested, this, &QuorvelApp::showAbout);
+  connect(tray_.get(), &TrayItem::syncFolderRequested, this, &QuorvelApp::showSyncFolder);
   // No alerts for the sample, so nothing to carry in their place either.
   tray_->setAlertsHeard(!alerts_ || alerts_->heard());
   if (alerts_)

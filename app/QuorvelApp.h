@@ -77,6 +77,7 @@ class QuorvelApp : public QObject {
   void startAtLogin(bool start);
   void chooseLabel(const LabelChoice& choice);
   void showAbout();
+  void showSyncFolder();
 
   QStringList arguments_;
   std::unique_ptr<Library> library_;
@@ -88,6 +89,7 @@ class QuorvelApp : public QObject {
   std::unique_ptr<MenuPanel> panel_;
   QPointer<ManagerWindow> manager_;
   QPointer<QWidget> about_;
+  QPointer<QWidget> syncFolder_;
 };
 
 }  // namespace quorvel

@@ -5,7 +5,10 @@ namespace quorvel {
 
 FileWatcher::FileWatcher(std::filesystem::path path, std::chrono::milliseconds delay,
                          QObject* parent)
-    : QObject(parent), watch_(std::move(path)) {
+    : FileWatcher(FileWatch(std::move(path)), delay, parent) {}
+
+FileWatcher::FileWatcher(FileWatch watch, std::chrono::milliseconds delay, QObject* parent)
+    : QObject(parent), watch_(std::move(watch)) {
   delay_.setSingleShot(true);
   delay_.setInterval(delay);
   connect(&delay_, &QTimer::timeout, this, &FileWatcher::changed);

@@ -21,6 +21,10 @@ class FileWatcher final : public QObject {
  public:
   FileWatcher(std::filesystem::path path, std::chrono::milliseconds delay,
               QObject* parent = nullptr);
+  FileWatcher(FileWatch watch, std::chrono::milliseconds delay, QObject* parent = nullptr);
+
+  // False when the platform refused the watch: no `changed` will come.
+  bool active() const { return watch_.active(); }
 
   // No `changed` after this returns.
   void stop();

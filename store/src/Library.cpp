@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -62,6 +63,42 @@ std::vector<std::string> mergeWaitingCopies(const std::filesystem::path& given,
   return std::move(merged.notes);
 }
 
+// Brings the library at `given` up to date with its sync folder, on the calling thread: a
+// change that edits nothing joins the folder under the writers' lock. With `always` false,
+// only when a machine's file changed since this machine last joined. Says what the user
+// should know.
+std::vector<std::string> joinFolderNow(const std::filesystem::path& given,
+                                       const SyncMembership& membership, bool always,
+                                       std::chrono::milliseconds lockPatience,
+                                       const std::shared_ptr<const Clock>& clock) {
+  // Its own write leaves nothing waiting: the join it set off ends here.
+  if (!always && !syncChangesWaiting(membership)) return {};
+  DiskBook disk(given, lockPatience, clock);
+  // Nothing known: the change reads the file under the lock, and only what it saves counts.
+  auto outcome =
+      disk.change(PoolBook{}, [](PoolBook&) -> std::expected<void, PoolError> { return {}; });
+  std::vector<std::string> notes;
+  if (outcome.sync) notes = std::move(outcome.sync->notes);
+  // An unreadable library is told by the reading that follows, as for any other read.
+  if (!outcome.saved && !outcome.saved.error().unreadable)
+    notes.push_back("The sync folder could not be joined: " + outcome.saved.error().message);
+  return notes;
+}
+
+// The files other machines write in a sync folder: "quorvel-machine-<ID>.json", never this
+// machine's own (`own`, empty before its first join) nor a temporary file.
+FileWatch::EntryFilter otherMachineFiles(std::string own) {
+  return [own = std::move(own)](std::string_view name) {
+    return name.starts_with("quorvel-machine-") && name.ends_with(".json") && name != own;
+  };
+}
+
+bool sameMembership(const std::optional<SyncMembership>& a,
+                    const std::optional<SyncMembership>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->folder == b->folder && a->library == b->library && a->name == b->name;
+}
+
 }  // namespace
 
 // The link between the store and the reads running for it on other threads: a read that
@@ -76,15 +113,17 @@ class Library::Reader {
   }
 
   void post(std::uint64_t changes, std::shared_ptr<BookReading> reading,
-            std::vector<std::string> notes) {
+            std::vector<std::string> notes, bool joined) {
+    deliver([changes, reading = std::move(reading), notes = std::move(notes),
+             joined](Library& library) { library.onRead(changes, reading, notes, joined); });
+  }
+
+  // Runs `then` on the store's thread; dropped with the store if it goes first.
+  void deliver(std::function<void(Library&)> then) {
     std::lock_guard hold(mutex_);
     if (library_ == nullptr) return;
-    // Queued to the store's thread; dropped with the store if it goes first.
     QMetaObject::invokeMethod(
-        library_,
-        [library = library_, changes, reading = std::move(reading), notes = std::move(notes)] {
-          library->onRead(changes, reading, notes);
-        },
+        library_, [library = library_, then = std::move(then)] { then(*library); },
         Qt::QueuedConnection);
   }
 
@@ -109,13 +148,13 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
   if (reviewSample_) {
     book_ = PoolBook{{sample_}, 1};
   } else {
-    disk_ = std::make_unique<DiskBook>(location_, options.lockPatience);
+    disk_ = std::make_unique<DiskBook>(location_, options.lockPatience, clock_);
     if (options.sweepAtStart) disk_->sweepInterruptedSaves();
+    reader_ = std::make_shared<Reader>(this);
+    lockPatience_ = options.lockPatience;
     // Watching starts before the read, so that a save landing in between is noticed.
     if (options.watchFile) {
-      reader_ = std::make_shared<Reader>(this);
       rereadPatience_ = options.rereadPatience;
-      lockPatience_ = options.lockPatience;
       retry_ = new QTimer(this);
       retry_->setSingleShot(true);
       connect(retry_, &QTimer::timeout, this, &Library::startRead);
@@ -132,13 +171,24 @@ Library::Library(LibraryOptions options, std::shared_ptr<const Clock> clock,
     }
   }
   if (!book_.pools.empty()) selected_ = book_.pools.front().id;
-  // Conflict copies that waited while the app was not running are merged at once.
-  if (watcher_) startRead();
+  if (disk_) {
+    membership_ = syncMembershipFor(location());
+    watchSyncFolder();
+  }
+  // Conflict copies that waited while the app was not running are merged at once, and the
+  // machines' files written meanwhile joined.
+  if (watcher_) {
+    joinPending_ = joinAlways_ = membership_.has_value();
+    startRead();
+  }
 
   timer_->start(kMenuPeriod, [library = QPointer<Library>(this)] {
     if (!library) return;
     library->menuClock_ = library->clock_->now();
     emit library->menuClockChanged();
+    // Without a watch on the folder, the clock is what remains to notice other machines.
+    if (library->folderWatcher_ && !library->folderWatcher_->active())
+      library->onSyncFolderChanged();
   });
 }
 
@@ -189,6 +239,7 @@ bool Library::change(const Edit& edit) {
   // then acts on every entry either machine logged.
   ConflictMerge merged = changeMergingCopies(*disk_, book_, edit);
   auto& outcome = *merged.outcome;
+  if (outcome.sync) tellOnce(outcome.sync->notes);
   if (outcome.found) publishBook(std::move(*outcome.found));
   if (!outcome.saved) {
     if (outcome.saved.error().unreadable) {
@@ -267,6 +318,11 @@ void Library::becomeReadable() {
   emit unreadableChanged();
 }
 
+void Library::onSyncFolderChanged() {
+  joinPending_ = true;
+  onFileChanged();
+}
+
 void Library::onFileChanged() {
   if (reading_) {
     readAgain_ = true;
@@ -285,20 +341,31 @@ void Library::startRead() {
   // well, moved back.
   std::optional<FileIdentity> known;
   if (!unreadable_ && failedReads_ == 0) known = disk_->identity();
-  // Conflict copies a sync tool set beside the library are merged first; the reading then
-  // finds the merged file.
+  // An unreadable library is left as it is: nothing is joined into it.
+  std::optional<SyncMembership> join;
+  if (std::exchange(joinPending_, false) && !unreadable_) join = membership_;
+  const bool always = std::exchange(joinAlways_, false);
+  // Conflict copies a sync tool set beside the library are merged first, then the folder
+  // joined; the reading then finds the merged file.
   QThreadPool::globalInstance()->start([reader = reader_, given = disk_->given(), known,
-                                        changes = changes_, patience = lockPatience_] {
+                                        changes = changes_, patience = lockPatience_, join, always,
+                                        clock = clock_] {
     auto notes = mergeWaitingCopies(given, patience);
+    if (join) {
+      std::ranges::move(joinFolderNow(given, *join, always, patience, clock),
+                        std::back_inserter(notes));
+    }
     reader->post(changes, std::make_shared<BookReading>(DiskBook::look(given, known)),
-                 std::move(notes));
+                 std::move(notes), join.has_value());
   });
 }
 
 void Library::onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading,
-                     const std::vector<std::string>& notes) {
+                     const std::vector<std::string>& notes, bool joined) {
   reading_ = false;
   tellOnce(notes);
+  // Another machine's file changed: what it says of itself may have too.
+  if (joined && followMachines_) lookAtSyncMachines();
   const auto next = [this] {
     if (readAgain_) startRead();
   };
@@ -327,6 +394,101 @@ void Library::onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& 
   }
   if (unreadable_) becomeReadable();
   next();
+}
+
+void Library::watchSyncFolder() {
+  if (folderWatcher_) {
+    folderWatcher_->stop();
+    folderWatcher_->deleteLater();
+    folderWatcher_ = nullptr;
+  }
+  // Only a watching store follows other writers.
+  if (!membership_ || !watcher_) return;
+  const auto machine = syncMachineID();
+  folderWatcher_ = new FileWatcher(
+      FileWatch(membership_->folder, otherMachineFiles(machine ? machineFileName(*machine) : "")),
+      kWatchDelay, this);
+  connect(folderWatcher_, &FileWatcher::changed, this, &Library::onSyncFolderChanged);
+}
+
+void Library::followSyncMembership() {
+  if (disk_) adoptMembership(syncMembershipFor(location()), true);
+}
+
+void Library::adoptMembership(std::optional<SyncMembership> membership, bool join) {
+  if (sameMembership(membership, membership_)) return;
+  membership_ = std::move(membership);
+  watchSyncFolder();
+  machines_.clear();
+  if (membership_ && watcher_ && join) {
+    joinAlways_ = true;
+    onSyncFolderChanged();
+  }
+  if (followMachines_) lookAtSyncMachines();
+  emit syncChanged();
+}
+
+void Library::followSyncMachines(bool follow) {
+  followMachines_ = follow;
+  if (follow) lookAtSyncMachines();
+}
+
+void Library::lookAtSyncMachines() {
+  if (!membership_ || !reader_) return;
+  if (lookingAtMachines_) {
+    lookAgain_ = true;
+    return;
+  }
+  lookingAtMachines_ = true;
+  lookAgain_ = false;
+  QThreadPool::globalInstance()->start([reader = reader_, membership = *membership_] {
+    auto machines = quorvel::syncMachines(membership);
+    reader->deliver([folder = membership.folder, machines = std::move(machines)](Library& library) {
+      library.lookingAtMachines_ = false;
+      // A list of a folder left meanwhile is not shown.
+      if (library.membership_ && library.membership_->folder == folder) {
+        library.machines_ = machines;
+        emit library.syncChanged();
+      }
+      if (library.lookAgain_ && library.followMachines_) library.lookAtSyncMachines();
+    });
+  });
+}
+
+void Library::joinSyncFolder(std::filesystem::path folder, std::optional<std::string> name,
+                             JoinDone done) {
+  const auto refuse = [&](std::string why) { done(std::unexpected(std::move(why))); };
+  if (!disk_) return refuse("The review sample is never saved, so it joins no sync folder.");
+  if (unreadable_) return refuse(pausedMessage(readFailure_));
+  if (joining_) return refuse("A sync folder is being joined already.");
+  joining_ = true;
+  emit syncChanged();
+  QThreadPool::globalInstance()->start([reader = reader_, library = location(),
+                                        folder = std::move(folder), name = std::move(name),
+                                        done = std::move(done), clock = clock_] {
+    auto joined = quorvel::joinSyncFolder(library, folder, name, SyncPlaces::standard(), clock);
+    reader->deliver([joined = std::move(joined), done](Library& store) {
+      store.joining_ = false;
+      if (joined) store.tellOnce(joined->notes);
+      // Joined just now: the new folder's watch is enough.
+      store.adoptMembership(syncMembershipFor(store.location()), false);
+      // The join saved the library: a reading publishes it.
+      if (store.watcher_) {
+        store.onFileChanged();
+      } else if (auto book = store.disk_->read(); book && *book != store.book_) {
+        store.publishBook(std::move(*book));
+      }
+      emit store.syncChanged();
+      done(joined);
+    });
+  });
+}
+
+std::expected<void, std::string> Library::leaveSyncFolder() {
+  if (!disk_) return {};
+  auto left = quorvel::leaveSyncFolder();
+  followSyncMembership();
+  return left;
 }
 
 }  // namespace quorvel

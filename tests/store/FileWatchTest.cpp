@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <poll.h>
 
@@ -113,6 +114,32 @@ TEST_F(StoreTest, AWatchFollowsALinkPointedElsewhere) {
   while (reports(watch, 100)) {
   }
   writeBytes(root() / "b" / "two.json", "{ }");
+  EXPECT_TRUE(reports(watch));
+}
+
+// A folder's watch hears of the entries its filter picks, written in place or renamed into
+// place, and follows the folder removed and made again; other entries wake nothing.
+TEST_F(StoreTest, AFolderWatchHearsThePickedEntriesOnly) {
+  const auto folder = root() / "Sync";
+  std::filesystem::create_directories(folder);
+  FileWatch watch(folder / "", [](std::string_view name) { return name.starts_with("m-"); });
+  ASSERT_TRUE(watch.active());
+  writeBytes(folder / ".m-1.tmp", "x");
+  writeBytes(folder / "notes.txt", "x");
+  EXPECT_FALSE(reports(watch, 200));
+  std::filesystem::rename(folder / ".m-1.tmp", folder / "m-1");
+  EXPECT_TRUE(reports(watch));
+  writeBytes(folder / "m-1", "y");
+  EXPECT_TRUE(reports(watch));
+
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(reports(watch));
+  while (reports(watch, 100)) {
+  }
+  writeBytes(folder / "notes.txt", "x");
+  while (reports(watch, 100)) {
+  }
+  writeBytes(folder / "m-2", "x");
   EXPECT_TRUE(reports(watch));
 }
 

@@ -117,10 +117,11 @@ class StatusNotifierTest : public QObject {
     QStringList labels;
     for (const testing::TrayMenuEntry& entry : root.children)
       labels << entry.properties.value(QStringLiteral("label")).toString();
-    QCOMPARE(labels, (QStringList{QStringLiteral("Open pool manager"), QString(),
-                                  QStringLiteral("Label shows"), QStringLiteral("Start at login"),
-                                  QString(), QStringLiteral("About Quorvel"),
-                                  QStringLiteral("Quit Quorvel")}));
+    QCOMPARE(
+        labels,
+        (QStringList{QStringLiteral("Open pool manager"), QString(), QStringLiteral("Label shows"),
+                     QStringLiteral("Sync folder…"), QStringLiteral("Start at login"), QString(),
+                     QStringLiteral("About Quorvel"), QStringLiteral("Quit Quorvel")}));
     QCOMPARE(root.children.at(1).properties.value(QStringLiteral("type")).toString(),
              QStringLiteral("separator"));
     // The label's choices as a submenu of radio items, one on; start at login a check mark.
@@ -134,7 +135,7 @@ class StatusNotifierTest : public QObject {
              QStringLiteral("radio"));
     QCOMPARE(label.children.at(0).properties.value(QStringLiteral("toggle-state")).toInt(), 1);
     QCOMPARE(label.children.at(1).properties.value(QStringLiteral("toggle-state")).toInt(), 0);
-    const testing::TrayMenuEntry& start = root.children.at(3);
+    const testing::TrayMenuEntry& start = root.children.at(4);
     QCOMPARE(start.properties.value(QStringLiteral("toggle-type")).toString(),
              QStringLiteral("checkmark"));
     QCOMPARE(start.properties.value(QStringLiteral("toggle-state")).toInt(), 0);
@@ -158,7 +159,7 @@ class StatusNotifierTest : public QObject {
     QSignalSpy quit(&item, &TrayItem::quitRequested);
     QDBusMessage click =
         QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("Event"));
-    click << root.children.at(6).id << QStringLiteral("clicked")
+    click << root.children.at(7).id << QStringLiteral("clicked")
           << QVariant::fromValue(QDBusVariant(QString())) << 0u;
     QCOMPARE(callAndWait(panel, click).type(), QDBusMessage::ReplyMessage);
     QVERIFY(waitFor([&] { return quit.size() == 1; }));

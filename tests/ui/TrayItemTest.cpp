@@ -186,18 +186,22 @@ class TrayItemTest : public QObject {
     QCOMPARE(menu, tray.item->menu());
     QStringList entries;
     for (const QAction* action : menu->actions()) entries << action->text();
-    QCOMPARE(entries, (QStringList{QStringLiteral("Open pool manager"), QString(),
-                                   QStringLiteral("Label shows"), QStringLiteral("Start at login"),
-                                   QString(), QStringLiteral("About Quorvel"),
-                                   QStringLiteral("Quit Quorvel")}));
+    QCOMPARE(
+        entries,
+        (QStringList{QStringLiteral("Open pool manager"), QString(), QStringLiteral("Label shows"),
+                     QStringLiteral("Sync folder…"), QStringLiteral("Start at login"), QString(),
+                     QStringLiteral("About Quorvel"), QStringLiteral("Quit Quorvel")}));
     QSignalSpy open(tray.item.get(), &TrayItem::openManagerRequested);
     QSignalSpy quit(tray.item.get(), &TrayItem::quitRequested);
     QSignalSpy about(tray.item.get(), &TrayItem::aboutRequested);
+    QSignalSpy sync(tray.item.get(), &TrayItem::syncFolderRequested);
     menu->actions().at(0)->trigger();
     QCOMPARE(open.size(), 1);
-    menu->actions().at(5)->trigger();
-    QCOMPARE(about.size(), 1);
+    menu->actions().at(3)->trigger();
+    QCOMPARE(sync.size(), 1);
     menu->actions().at(6)->trigger();
+    QCOMPARE(about.size(), 1);
+    menu->actions().at(7)->trigger();
     QCOMPARE(quit.size(), 1);
   }
 
@@ -205,7 +209,7 @@ class TrayItemTest : public QObject {
   // opposite.
   void startAtLoginAsksAndShowsWhatIsSo() {
     Tray tray;
-    QAction* start = tray.item->menu()->actions().at(3);
+    QAction* start = tray.item->menu()->actions().at(4);
     QVERIFY(start->isCheckable());
     QVERIFY(!start->isChecked());
     QSignalSpy asked(tray.item.get(), &TrayItem::startAtLoginRequested);
@@ -256,7 +260,7 @@ class TrayItemTest : public QObject {
         {{.follows = LabelFollows::first, .pool = {}}, QStringLiteral("◷ 37 · 5h 0m"), 0},
     };
     for (const Case& c : cases) {
-      tray.item->setSettings(Settings{.pools = {}, .label = c.choice});
+      tray.item->setSettings(Settings{.pools = {}, .label = c.choice, .sync = {}});
       QCOMPARE(tray.item->title(), c.title);
       QCOMPARE(tray.backend->titles.back(), c.title);
       QVERIFY(labels->actions().at(c.checked)->isChecked());

@@ -31,6 +31,8 @@ struct Watched {
   std::string name;  // the entry in that folder that matters
   // The file itself, where a sync tool sets its conflict copies beside it.
   bool copies = false;
+  // The watched folder itself: its entries that the filter picks matter.
+  bool entries = false;
 };
 
 // The names that lead to `path`: the path itself and, while it is a symbolic link, every
@@ -52,6 +54,8 @@ std::vector<std::filesystem::path> namesAlong(std::filesystem::path path) {
 
 struct FileWatch::State {
   std::filesystem::path path;
+  // Set for a folder's watch.
+  EntryFilter entries;
   int fd = -1;
   std::vector<Watched> watched;
 
@@ -78,9 +82,18 @@ struct FileWatch::State {
         entry = folder.filename().string();
         folder = folder.parent_path();
       }
-      const bool file = &name == &names.back() && inItsFolder;
+      const bool file = &name == &names.back() && inItsFolder && !entries;
       const int wd = ::inotify_add_watch(fd, folder.c_str(), kFolderEvents);
-      if (wd >= 0) next.push_back({wd, std::move(entry), file});
+      if (wd >= 0) next.push_back({wd, std::move(entry), file, false});
+    }
+    // A folder's own entries, once it exists; inotify follows a link to it, whose way is
+    // watched above.
+    if (entries) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec)) {
+        const int wd = ::inotify_add_watch(fd, path.c_str(), kFolderEvents);
+        if (wd >= 0) next.push_back({wd, std::string(), false, true});
+      }
     }
     for (const Watched& old : watched) {
       if (std::ranges::find(next, old.wd, &Watched::wd) == next.end())
@@ -92,6 +105,17 @@ struct FileWatch::State {
 
 FileWatch::FileWatch(std::filesystem::path path) : state_(std::make_unique<State>()) {
   state_->path = std::move(path);
+  state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (state_->fd != -1) state_->arm();
+}
+
+FileWatch::FileWatch(std::filesystem::path folder, EntryFilter entries)
+    : state_(std::make_unique<State>()) {
+  // "sync/" names the folder "sync" in its parent, as "sync" does.
+  folder = folder.lexically_normal();
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  state_->path = std::move(folder);
+  state_->entries = std::move(entries);
   state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (state_->fd != -1) state_->arm();
 }
@@ -129,7 +153,9 @@ bool FileWatch::takeEvents() {
       }
       for (const Watched& each : state_->watched) {
         if (each.wd != event.wd) continue;
-        if (each.name == name || (each.copies && conflictCopyOf(name, each.name))) relevant = true;
+        if (each.entries ? state_->entries(name)
+                         : each.name == name || (each.copies && conflictCopyOf(name, each.name)))
+          relevant = true;
       }
     }
   }

@@ -101,6 +101,8 @@ void TrayItem::buildMenu() {
   connect(labelLowest_, &QAction::triggered, this,
           [this] { emit labelChosen({.follows = LabelFollows::lowestShare, .pool = {}}); });
 
+  connect(menu_->addAction(QStringLiteral("Sync folder…")), &QAction::triggered, this,
+          &TrayItem::syncFolderRequested);
   startAtLogin_ = menu_->addAction(QStringLiteral("Start at login"));
   startAtLogin_->setCheckable(true);
   connect(startAtLogin_, &QAction::triggered, this,

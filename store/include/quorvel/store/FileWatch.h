@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace quorvel {
 
@@ -17,9 +19,16 @@ namespace quorvel {
 // copies a file-sync tool sets beside it (see ConflictCopies.h). When the path is a symbolic
 // link, the folder of each link on the way and of the file it leads to are watched too, so a
 // link pointed elsewhere is followed.
+//
+// A folder's watch (the second constructor) hears instead of the entries in the folder whose
+// names `entries` picks, and of the folder itself being made, removed or replaced.
 class FileWatch {
  public:
+  // Whether an entry of a watched folder matters, by its name: "quorvel-machine-….json".
+  using EntryFilter = std::function<bool(std::string_view name)>;
+
   explicit FileWatch(std::filesystem::path path);
+  FileWatch(std::filesystem::path folder, EntryFilter entries);
   ~FileWatch();
   FileWatch(FileWatch&&) noexcept;
   FileWatch& operator=(FileWatch&&) noexcept;
@@ -30,7 +39,8 @@ class FileWatch {
   // Readable while events wait; -1 when not active.
   int descriptor() const;
   // Takes every waiting event without blocking and follows the path again (a folder made or
-  // removed, a link pointed elsewhere). True when one of them may concern the file.
+  // removed, a link pointed elsewhere). True when one of them may concern the file (or, for
+  // a folder, an entry it picks).
   bool takeEvents();
 
  private:

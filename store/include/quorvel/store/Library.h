@@ -18,6 +18,7 @@
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Clock.h"
 #include "quorvel/store/DiskBook.h"
+#include "quorvel/store/SyncFolder.h"
 
 class QTimer;
 
@@ -44,6 +45,12 @@ struct LibraryOptions {
   // store also merges the conflict copies a file-sync tool sets beside the library, at start
   // and at every file event, off its thread too, and publishes the merged book; what the
   // user should know of a merge (a setting changed on both machines) becomes `error`.
+  //
+  // A watching store whose library is a member of a sync folder (see SyncFolder.h) also
+  // watches that folder, and joins it at start and whenever another machine's file there
+  // changes or appears: off its thread, as a change that edits nothing, after which it
+  // publishes the joined book and tells the join's notes as `error`. Should the platform
+  // refuse the folder's watch, it joins at every tick of the menu clock instead.
   bool watchFile = false;
   // How long a watched file may keep failing to read after it changed before the store
   // calls it unreadable: a writer that rewrites the file in place is seen half-done.
@@ -120,12 +127,40 @@ class Library : public QObject {
   // The user dismissed the error.
   void clearError();
 
+  // The sync folder the library is a member of, as the user's settings said when last
+  // followed (at creation, at `followSyncMembership`, after a join or a leave); never in
+  // review mode. Reported by `syncChanged`.
+  const std::optional<SyncMembership>& syncMembership() const { return membership_; }
+  // The user's settings changed (here or in another program): follows the membership they
+  // now give, watching the new folder, if any, and joining it at once.
+  void followSyncMembership();
+  // The machines whose files are in the folder, this machine first, as last looked at; empty
+  // while not a member or not followed. Looking reads every machine's file, so it runs off
+  // this thread, and only while someone follows the list.
+  const std::vector<SyncMachine>& syncMachines() const { return machines_; }
+  // While followed, the machines are looked at now, after every join and at every change of
+  // membership, and published with `syncChanged`.
+  void followSyncMachines(bool follow);
+
+  using JoinDone = std::function<void(const std::expected<SyncReport, std::string>&)>;
+  // Makes this library a member of `folder` under `name` (the host name when absent) and
+  // joins it, off this thread; then follows the new membership and rereads the library.
+  // `done` runs on this thread with the report or a one-line failure, unless the store is
+  // gone by then. One join at a time: a second one meanwhile is refused.
+  void joinSyncFolder(std::filesystem::path folder, std::optional<std::string> name, JoinDone done);
+  bool joiningSyncFolder() const { return joining_; }
+  // Ends the membership (the library and the folder stay as they are) and stops watching the
+  // folder. A one-line failure otherwise.
+  std::expected<void, std::string> leaveSyncFolder();
+
  signals:
   void bookChanged();
   void selectedChanged();
   void errorChanged();
   void menuClockChanged();
   void unreadableChanged();
+  // The membership, the machines or whether a join is under way changed.
+  void syncChanged();
 
  private:
   PoolBook book_;
@@ -167,9 +202,24 @@ class Library : public QObject {
   void becomeUnreadable(std::string cause);
   void becomeReadable();
   void onFileChanged();
+  void onSyncFolderChanged();
   void startRead();
   void onRead(std::uint64_t changes, const std::shared_ptr<BookReading>& reading,
-              const std::vector<std::string>& notes);
+              const std::vector<std::string>& notes, bool joined);
+  void watchSyncFolder();
+  // Takes `membership` as the library's, watching its folder; joins it at once with `join`.
+  void adoptMembership(std::optional<SyncMembership> membership, bool join);
+  void lookAtSyncMachines();
+
+  std::optional<SyncMembership> membership_;
+  FileWatcher* folderWatcher_ = nullptr;  // a child; only while a watching store is a member
+  bool joinPending_ = false;              // the folder changed since the last join
+  bool joinAlways_ = false;               // the next join runs even when no machine file changed
+  bool joining_ = false;                  // joinSyncFolder is under way
+  std::vector<SyncMachine> machines_;
+  bool followMachines_ = false;
+  bool lookingAtMachines_ = false;
+  bool lookAgain_ = false;
 };
 
 }  // namespace quorvel

@@ -84,8 +84,8 @@ std::unique_ptr<TrayBackend> makeSystemTrayBackend();
 // server answers, the tooltip names the pools that are low or empty.
 //
 // Its menu: "Open pool manager", "Label shows" (the first pool, the lowest share, or a pool by
-// name, one checked), "Start at login" (checked as the app says), "About Quorvel" and
-// "Quit Quorvel". The item only reports what is chosen; the app sets, then tells it.
+// name, one checked), "Sync folder…", "Start at login" (checked as the app says), "About Quorvel"
+// and "Quit Quorvel". The item only reports what is chosen; the app sets, then tells it.
 //
 // When a better tray appears the item moves there; when its tray vanishes it waits
 // `vanishGrace` for it (a panel that restarts) before it reports that it is not shown. There
@@ -125,6 +125,7 @@ class TrayItem : public QObject {
   void quitRequested();
   void labelChosen(const quorvel::LabelChoice& choice);
   void startAtLoginRequested(bool start);
+  void syncFolderRequested();
   void aboutRequested();
 
  private:
