@@ -151,7 +151,9 @@ TEST(UnixSecondsTextTest, ReadsBackToTheSameInstant) {
     ASSERT_EQ(text.find('e'), std::string::npos) << text;
     const auto back = readInstant(text, kNow);
     ASSERT_EQ(back.has_value(), isWithinCalendar(at)) << text;
-    if (back) ASSERT_EQ(back->reference(), at.reference()) << text;
+    if (back) {
+      ASSERT_EQ(back->reference(), at.reference()) << text;
+    }
   }
 }
 
