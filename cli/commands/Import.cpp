@@ -32,7 +32,10 @@ std::expected<History, std::string> readExport(const std::string& path) {
     if (!file) return std::unexpected("cannot read " + name + ": " + std::strerror(errno));
     in = &file;
   }
-  HistoryReader reader;
+  std::optional<std::uint64_t> size;
+  if (path != "-" && std::filesystem::is_regular_file(path, error))
+    size = std::filesystem::file_size(path, error);
+  HistoryReader reader(error ? std::nullopt : size);
   std::vector<char> buffer(1 << 20);
   while (*in) {
     in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

@@ -409,6 +409,7 @@ struct HistoryReader::State {
   enum class Form { unknown, csv, json };
   Form form = Form::unknown;
   std::uint64_t total = 0;
+  std::optional<std::uint64_t> size;  // of the whole text, when known
   std::string pending;  // JSON: the whole text; CSV: what follows the last whole record
   std::optional<FileError> failed;
 
@@ -468,9 +469,10 @@ struct HistoryReader::State {
       return fail(lineError(line, "units must be a whole number from 1 to 10,000,000"));
     }
     if (++entries > kMaxLibraryBytes / kShortestEntryBytes) {
-      return fail(lineError(line, "more entries than a pool library can hold (" +
-                                      groupedDigits(kMaxLibraryBytes / kShortestEntryBytes) +
-                                      ")"));
+      return fail(lineError(
+          line, "more than " + groupedDigits(kMaxLibraryBytes / kShortestEntryBytes) +
+                    " entries, more than a pool library of at most " +
+                    std::to_string(kMaxLibraryBytes >> 20) + " MiB can hold"));
     }
     auto [it, added] = poolIndex.emplace(*poolID, history.book.pools.size());
     if (added) {
@@ -507,7 +509,10 @@ struct HistoryReader::State {
   }
 };
 
-HistoryReader::HistoryReader() : state_(std::make_unique<State>()) {}
+HistoryReader::HistoryReader(std::optional<std::uint64_t> size)
+    : state_(std::make_unique<State>()) {
+  state_->size = size;
+}
 HistoryReader::~HistoryReader() = default;
 
 std::expected<void, FileError> HistoryReader::read(std::string_view piece) {
@@ -529,14 +534,14 @@ std::expected<void, FileError> HistoryReader::read(std::string_view piece) {
     piece = {};
   }
   if (s.form == State::Form::json) {
-    if (s.total > kMaxLibraryBytes) {
+    if (std::max(s.total, s.size.value_or(0)) > kMaxLibraryBytes) {
       return s.fail("a JSON export holds at most " + std::to_string(kMaxLibraryBytes >> 20) +
                     " MiB, the most a pool library can be; this file is larger");
     }
     s.pending.append(piece);
     return {};
   }
-  if (s.total > kMaxHistoryBytes) {
+  if (std::max(s.total, s.size.value_or(0)) > kMaxHistoryBytes) {
     return s.fail("a CSV export holds at most " + std::to_string(kMaxHistoryBytes >> 30) +
                   " GiB; this file is larger");
   }

@@ -70,7 +70,9 @@ inline constexpr std::size_t kMaxHistoryRowBytes = 64 << 10;
 // a number". An entry's instant must be within the calendar (see isWithinCalendar).
 class HistoryReader {
  public:
-  HistoryReader();
+  // `size`, when known beforehand (a regular file), lets a text too large for its form be
+  // refused at its first piece rather than at its limit.
+  explicit HistoryReader(std::optional<std::uint64_t> size = std::nullopt);
   ~HistoryReader();
   HistoryReader(const HistoryReader&) = delete;
   HistoryReader& operator=(const HistoryReader&) = delete;
