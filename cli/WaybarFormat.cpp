@@ -57,8 +57,8 @@ std::string waybarJson(const PoolBook& book, const LabelChoice& choice, const Se
     if (const std::string line = paceText(pace(pool, balance, at), at, pool.zoneID); !line.empty())
       tooltip += "\n" + line;
   }
-  const Share share = shareLeft(labelled->balance(at).remaining, labelled->capacity,
-                                settings.of(labelled->id).low);
+  const Share share =
+      shareLeft(labelled->balance(at).remaining, labelled->capacity, settings.of(labelled->id).low);
   return waybarLine(shareClassName(share.kind), share.percentage, trayTitle(label), tooltip);
 }
 

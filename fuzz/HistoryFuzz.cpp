@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(imported.has_value());
     library = imported->book;
   }
-  const auto again = readHistory(history->settings ? historyJson(library, {}) : historyCsv(library, {}));
+  const auto again =
+      readHistory(history->settings ? historyJson(library, {}) : historyCsv(library, {}));
   check(again.has_value());
   check(again->book.pools.size() == library.pools.size());
   for (std::size_t i = 0; i < library.pools.size(); ++i) {

@@ -3,10 +3,10 @@
 
 #include "quorvel/core/History.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <exception>
 #include <unordered_map>
 #include <unordered_set>
@@ -375,7 +375,8 @@ std::optional<std::string> jsonFault(const PoolBook& book) {
   for (std::size_t p = 0; p < book.pools.size(); ++p) {
     const Pool& pool = book.pools[p];
     if (auto [it, added] = seen.emplace(pool.id, p); !added)
-      return member(p) + ".id: the same pool as " + member(it->second) + " (" + pool.id.text() + ")";
+      return member(p) + ".id: the same pool as " + member(it->second) + " (" + pool.id.text() +
+             ")";
     if (const auto field = invalidField(pool)) {
       switch (*field) {
         case PoolField::name:
@@ -469,10 +470,10 @@ struct HistoryReader::State {
       return fail(lineError(line, "units must be a whole number from 1 to 10,000,000"));
     }
     if (++entries > kMaxLibraryBytes / kShortestEntryBytes) {
-      return fail(lineError(
-          line, "more than " + groupedDigits(kMaxLibraryBytes / kShortestEntryBytes) +
-                    " entries, more than a pool library of at most " +
-                    std::to_string(kMaxLibraryBytes >> 20) + " MiB can hold"));
+      return fail(lineError(line, "more than " +
+                                      groupedDigits(kMaxLibraryBytes / kShortestEntryBytes) +
+                                      " entries, more than a pool library of at most " +
+                                      std::to_string(kMaxLibraryBytes >> 20) + " MiB can hold"));
     }
     auto [it, added] = poolIndex.emplace(*poolID, history.book.pools.size());
     if (added) {
@@ -635,11 +636,11 @@ std::expected<HistoryImport, FileError> importHistory(const PoolBook& library,
     Pool* pool = result.book.find(incoming.id);
     if (!pool) {
       if (!history.settings) {
-        return std::unexpected(FileError{
-            .description = whereEntry(history, p, 0) + ": the pool " + inQuotes(incoming.name) +
-                           " (" + incoming.id.text() +
-                           ") is not in the library. A CSV table holds no pool settings; "
-                           "import a JSON export to add the pool."});
+        return std::unexpected(
+            FileError{.description = whereEntry(history, p, 0) + ": the pool " +
+                                     inQuotes(incoming.name) + " (" + incoming.id.text() +
+                                     ") is not in the library. A CSV table holds no pool settings; "
+                                     "import a JSON export to add the pool."});
       }
       // Added whole, as the pool it was: its entries stay as they were, as a restored entry
       // does, even where they precede an activation moved later.

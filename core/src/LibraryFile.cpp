@@ -964,8 +964,9 @@ std::uint64_t shortestDocument(const PoolBook& book) {
 }
 
 FileError tooLargeToSave(const std::filesystem::path& location, std::uint64_t size) {
-  return FileError{.description = "Could not save " + location.string() + ": the library would be " +
-                                  sizeText(size) + ", more than a pool library can be (" +
+  return FileError{.description = "Could not save " + location.string() +
+                                  ": the library would be " + sizeText(size) +
+                                  ", more than a pool library can be (" +
                                   sizeText(kMaxLibraryBytes) + ")",
                    .cause = std::make_error_code(std::errc::file_too_large)};
 }

@@ -143,8 +143,8 @@ TEST_F(OwnSettingsTest, TheBarsClassIsLowByThePoolsOwnThreshold) {
     LowThreshold low;
     const char* kind;
   } const rows[] = {
-      {LowThreshold{}, "ok"},                         // 24 of 60 is 40 %, above 20 %
-      {LowThreshold::units(24), "low"},               // 24 units or fewer
+      {LowThreshold{}, "ok"},            // 24 of 60 is 40 %, above 20 %
+      {LowThreshold::units(24), "low"},  // 24 units or fewer
       {LowThreshold::units(23), "ok"},
       {LowThreshold::percentage(40), "low"},
       {LowThreshold::percentage(39), "ok"},

@@ -194,15 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 2: at is not a date in the years 0001 to 9999"},
         MalformedCase{"OffsetOfADay", kHeader + row("2026-12-17T08:30:05+99:59", "1"),
                       "line 2: at is not a time such as 2026-12-17T08:30:05Z"},
-        MalformedCase{"SameEntryTwice",
-                      kHeader + row("2026-12-17T08:30:05Z", "1") +
-                          row("2026-12-17T08:30:06Z", "2", "45000000-0000-0000-0000-000000000002") +
-                          row("2026-12-17T08:30:07Z", "3", "45000000-0000-0000-0000-000000000002"),
-                      "lines 3 and 4: the same entry_id 45000000-0000-0000-0000-000000000002 twice"},
-        MalformedCase{"SameEntryInOtherCase",
-                      kHeader + row("2026-12-17T08:30:05Z", "1", "45000000-0000-0000-0000-0000000000ab") +
-                          row("2026-12-17T08:30:06Z", "1", "45000000-0000-0000-0000-0000000000AB"),
-                      "lines 2 and 3: the same entry_id 45000000-0000-0000-0000-0000000000AB twice"},
+        MalformedCase{
+            "SameEntryTwice",
+            kHeader + row("2026-12-17T08:30:05Z", "1") +
+                row("2026-12-17T08:30:06Z", "2", "45000000-0000-0000-0000-000000000002") +
+                row("2026-12-17T08:30:07Z", "3", "45000000-0000-0000-0000-000000000002"),
+            "lines 3 and 4: the same entry_id 45000000-0000-0000-0000-000000000002 twice"},
+        MalformedCase{
+            "SameEntryInOtherCase",
+            kHeader + row("2026-12-17T08:30:05Z", "1", "45000000-0000-0000-0000-0000000000ab") +
+                row("2026-12-17T08:30:06Z", "1", "45000000-0000-0000-0000-0000000000AB"),
+            "lines 2 and 3: the same entry_id 45000000-0000-0000-0000-0000000000AB twice"},
         MalformedCase{"LongRow", kHeader + kPool + "," + std::string(70'000, 'n'),
                       "line 2: a row longer than 64 KiB, more than any export writes"},
         MalformedCase{"OnlyBlankLines", std::string(70'000, '\n'),
@@ -263,8 +265,17 @@ TEST(HistoryReadTest, PiecesReadAsTheWholeText) {
 // A spreadsheet opens a cell that starts with =, +, -, @, a tab or a carriage return as a
 // formula: such names are written after an apostrophe, and read back as they were.
 TEST(HistoryCsvTest, NoCellOpensAsAFormulaAndEveryNameReadsBack) {
-  const std::string names[] = {"=HYPERLINK(\"http://x\",\"y\")", "+1", "-1", "@SUM(A1)",
-                               "\tTab",  "\rReturn", "'=quoted", "''", "'Tis", "'", "Plain"};
+  const std::string names[] = {"=HYPERLINK(\"http://x\",\"y\")",
+                               "+1",
+                               "-1",
+                               "@SUM(A1)",
+                               "\tTab",
+                               "\rReturn",
+                               "'=quoted",
+                               "''",
+                               "'Tis",
+                               "'",
+                               "Plain"};
   PoolBook book;
   for (int i = 0; i < static_cast<int>(std::size(names)); ++i)
     book.pools.push_back(poolOf(i, names[i], "UTC", {{idOf('E', i), kBeforeJump, 1}}));

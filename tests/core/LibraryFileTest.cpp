@@ -771,9 +771,9 @@ TEST_F(LibraryFileTest, SaveRefusesALibraryTooLargeToLoadAgain) {
   const std::string old = R"({"pools":[],"version":1})";
   writeFile(file, old);
   PoolBook huge{.pools = {smallPool()}, .version = 1};
-  huge.pools[0].uses.assign(kMaxLibraryBytes / kShortestEntryBytes + 1,
-                            Use{.id = uuid(kUseID), .at = Instant::fromReference(794645999.25),
-                                .units = 1});
+  huge.pools[0].uses.assign(
+      kMaxLibraryBytes / kShortestEntryBytes + 1,
+      Use{.id = uuid(kUseID), .at = Instant::fromReference(794645999.25), .units = 1});
   const auto saved = huge.save(file);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().description,

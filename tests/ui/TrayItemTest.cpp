@@ -171,8 +171,9 @@ class TrayItemTest : public QObject {
     const Uuid pool = tray.store.addPool("Pool", 60, 23);
     QCOMPARE(tray.item->figure().low, false);
     Settings settings;
-    settings.set(pool, {.alerts = true,
-                        .low = units ? LowThreshold::units(value) : LowThreshold::percentage(value)});
+    settings.set(pool,
+                 {.alerts = true,
+                  .low = units ? LowThreshold::units(value) : LowThreshold::percentage(value)});
     tray.item->setSettings(settings);
     QCOMPARE(tray.item->figure().number, 37);
     QCOMPARE(tray.item->figure().low, low);

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
