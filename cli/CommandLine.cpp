@@ -93,15 +93,17 @@ const Option* findOption(std::span<const Option> options, std::string_view name)
 std::optional<std::string> valueFault(const Option& option, std::string_view value) {
   const std::string where = " for --" + std::string(option.name);
   switch (option.kind) {
-    case ValueKind::instant:
-      if (readInstant(value, Instant{})) return std::nullopt;
-      {
-        std::string forms;
-        for (char c : instantForms().substr(0, instantForms().size() - 1))
-          forms += c == '\n' ? std::string("\n  ") : std::string(1, c);
-        return inQuotes(value) + " is not an instant" + where + ". Use one of these forms:\n  " +
-               forms;
-      }
+    case ValueKind::instant: {
+      const auto at = parseInstant(value, Instant{});
+      if (at) return std::nullopt;
+      if (at.error() == InstantFault::range)
+        return inQuotes(value) + " is not an instant in the years 0001 to 9999" + where + ".";
+      std::string forms;
+      for (char c : instantForms().substr(0, instantForms().size() - 1))
+        forms += c == '\n' ? std::string("\n  ") : std::string(1, c);
+      return inQuotes(value) + " is not an instant" + where + ". Use one of these forms:\n  " +
+             forms;
+    }
     case ValueKind::rule: {
       if (resetRuleFromRaw(value)) return std::nullopt;
       std::vector<std::string_view> rules;

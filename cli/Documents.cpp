@@ -26,7 +26,8 @@ constexpr std::string_view kOutput =
     "Plain text for people, with control characters in pool names shown as escapes. --json "
     "prints one compact JSON document with sorted keys; its instants are Unix seconds, and each "
     "pool's zoneID stands beside its date texts. status --waybar prints one JSON line with "
-    "text, tooltip, percentage and class: ok, low (20 % or less left), empty, or error when the "
+    "text, tooltip, percentage and class: ok, low (at or below the pool's low threshold, as set "
+    "with alerts), empty, or error when the "
     "library cannot be read, which still exits 0 so that a bar shows it. add prints the new "
     "pool's id and log the new entry's id; the other changes print nothing. With "
     "--review-sample a change says on standard error that nothing was saved.";

@@ -59,12 +59,12 @@ Instant managerCountdownChange(Instant next, std::int64_t minutes) {
 }
 
 std::string render(FollowFormat format, const PoolBook& book, const LabelChoice& choice,
-                   Instant at) {
+                   const Settings& settings, Instant at) {
   switch (format) {
     case FollowFormat::label:
       return labelLine(book, choice, at);
     case FollowFormat::waybar:
-      return waybarJson(book, choice, at);
+      return waybarJson(book, choice, settings, at);
     case FollowFormat::json:
       break;
   }
@@ -192,12 +192,14 @@ Outcome follow(Session& session, FollowFormat format) {
   // change.
   auto given = givenLabelChoice(session);
   if (!given) return std::unexpected(given.error());
+  // The settings hold the label's pool, unless given, and every pool's low threshold.
   std::optional<FileWatch> settingsWatch;
-  if (!*given && !session.invocation().reviewSample) {
+  if (!session.invocation().reviewSample) {
     settingsWatch.emplace(session.settingsLocation());
     if (!settingsWatch->active()) settingsWatch.reset();
   }
-  LabelChoice choice = given->value_or(session.settings().label);
+  Settings settings = session.settings();
+  LabelChoice choice = given->value_or(settings.label);
   ClockAlarm alarm;
   const SystemClock clock;
 
@@ -211,7 +213,7 @@ Outcome follow(Session& session, FollowFormat format) {
     std::string line;
     std::optional<Instant> until;
     if (state) {
-      line = render(format, **state, choice, now);
+      line = render(format, **state, choice, settings, now);
       until = nextChange(**state, choice, now, format);
       explained.clear();
     } else {
@@ -251,8 +253,10 @@ Outcome follow(Session& session, FollowFormat format) {
     if ((ready[1].revents & POLLIN) != 0) alarm.take();
     // The settings are written by rename under their lock: a read finds the old file or the
     // new one whole.
-    if ((ready[3].revents & POLLIN) != 0 && settingsWatch->takeEvents())
-      choice = session.rereadSettings().label;
+    if ((ready[3].revents & POLLIN) != 0 && settingsWatch->takeEvents()) {
+      settings = session.rereadSettings();
+      if (!*given) choice = settings.label;
+    }
     if (readAt && Steady::now() >= *readAt) {
       readAt.reset();
       auto fresh = session.reread();

@@ -28,10 +28,11 @@ std::string labelLine(const PoolBook& book, const LabelChoice& choice, Instant a
 inline constexpr std::string_view kUnreadableLabel = "◷ !";
 
 // "status --waybar": one JSON line with text, tooltip, percentage and class; the text, the
-// percentage and the class are those of the pool `choice` picks, the tooltip shows every pool
-// and its pace. Text and tooltip are Pango markup, escaped here: the bar reads markup, and a
-// pool's name is not.
-std::string waybarJson(const PoolBook& book, const LabelChoice& choice, Instant at);
+// percentage and the class are those of the pool `choice` picks, low by that pool's threshold
+// in `settings` (see isLow), the tooltip shows every pool and its pace. Text and tooltip are
+// Pango markup, escaped here: the bar reads markup, and a pool's name is not.
+std::string waybarJson(const PoolBook& book, const LabelChoice& choice, const Settings& settings,
+                       Instant at);
 // The same line for a library that cannot be read: class "error", the reason in the tooltip.
 std::string waybarError(std::string_view reason);
 

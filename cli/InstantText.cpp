@@ -3,6 +3,7 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -151,10 +152,17 @@ std::optional<Instant> readDateTime(std::string_view text) {
 
 }  // namespace
 
-std::optional<Instant> readInstant(std::string_view text, Instant now) {
+std::expected<Instant, InstantFault> parseInstant(std::string_view text, Instant now) {
   if (text == "now") return now;
-  if (text.size() >= 19 && text[4] == '-') return readDateTime(text);
-  return readUnixSeconds(text);
+  const auto at = text.size() >= 19 && text[4] == '-' ? readDateTime(text) : readUnixSeconds(text);
+  if (!at) return std::unexpected(InstantFault::form);
+  if (!isWithinCalendar(*at)) return std::unexpected(InstantFault::range);
+  return *at;
+}
+
+std::optional<Instant> readInstant(std::string_view text, Instant now) {
+  const auto at = parseInstant(text, now);
+  return at ? std::optional(*at) : std::nullopt;
 }
 
 std::string_view instantForms() {
@@ -169,10 +177,35 @@ std::string_view instantForms() {
 std::string unixSecondsText(Instant at) {
   const double reference = at.reference();
   std::array<char, 400> buffer{};
-  // Beyond 2^62 seconds every double is a whole number far past any calendar: plain is fine.
-  if (!std::isfinite(reference) || std::fabs(reference) >= 0x1p62) {
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), at.unix());
+  if (!std::isfinite(reference)) {
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), reference);
     return std::string(buffer.data(), end);
+  }
+  // Beyond 2^62 seconds every double is a whole number, which fixed notation gives digit for
+  // digit; the offset is added to those digits, since the sum rounded to a double would
+  // not be the instant.
+  if (std::fabs(reference) >= 0x1p62) {
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), reference,
+                                   std::chars_format::fixed);
+    std::string digits(buffer.data(), end);
+    const bool negative = digits.front() == '-';
+    if (negative) digits.erase(0, 1);
+    // |reference| far exceeds the offset: add it to a positive one, take it from a negative.
+    std::int64_t carry = negative ? -kUnixOffset : kUnixOffset;
+    for (std::size_t i = digits.size(); i-- > 0 && carry != 0;) {
+      std::int64_t digit = (digits[i] - '0') + carry % 10;
+      carry /= 10;
+      if (digit < 0) {
+        digit += 10;
+        carry -= 1;
+      } else if (digit > 9) {
+        digit -= 10;
+        carry += 1;
+      }
+      digits[i] = char('0' + digit);
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return (negative ? "-" : "") + digits;
   }
   // The shortest decimal that reads back to the reference, shifted by whole seconds exactly.
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), reference,

@@ -43,7 +43,8 @@ std::string_view shareClassName(ShareClass kind) {
 
 // One line for a status bar: the tray title, a tooltip with every pool, and the labelled
 // pool's share left as a percentage and a class. An empty book reads as empty.
-std::string waybarJson(const PoolBook& book, const LabelChoice& choice, Instant at) {
+std::string waybarJson(const PoolBook& book, const LabelChoice& choice, const Settings& settings,
+                       Instant at) {
   const Pool* labelled = labelPool(book, choice, at);
   const std::string label = menuLabel(labelled, at);
   if (labelled == nullptr) return waybarLine("empty", 0, trayTitle(label), "No pools yet.");
@@ -56,7 +57,8 @@ std::string waybarJson(const PoolBook& book, const LabelChoice& choice, Instant 
     if (const std::string line = paceText(pace(pool, balance, at), at, pool.zoneID); !line.empty())
       tooltip += "\n" + line;
   }
-  const Share share = shareLeft(labelled->balance(at).remaining, labelled->capacity);
+  const Share share =
+      shareLeft(labelled->balance(at).remaining, labelled->capacity, settings.of(labelled->id).low);
   return waybarLine(shareClassName(share.kind), share.percentage, trayTitle(label), tooltip);
 }
 

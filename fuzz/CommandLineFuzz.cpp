@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary text to what reads the command line: the instant reader and the argument
-// table. An instant it accepts must write back to text that reads to the same instant; the
-// parser must either accept or name what is wrong, and never accept a value of a wrong form.
+// table. An instant it accepts must be one a pool can hold, and must write back to text that reads
+// to the same instant; the parser must either accept or name what is wrong, and never accept a
+// value of a wrong form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quorvel::Instant now = quorvel::Instant::fromReference(762847200.0);
 
   if (const auto at = quorvel::cli::readInstant(input, now); at && at->isFinite()) {
+    if (!quorvel::isWithinCalendar(*at)) std::abort();
     const auto again = quorvel::cli::readInstant(quorvel::cli::unixSecondsText(*at), now);
     if (!again || *again != *at) std::abort();
   }

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "CommandLine.h"
 #include "Commands.h"
@@ -18,20 +18,35 @@ namespace quorvel::cli {
 
 namespace {
 
-// The whole file, or standard input for "-".
-std::expected<std::string, std::string> readAll(const std::string& path) {
-  std::ostringstream text;
-  if (path == "-") {
-    text << std::cin.rdbuf();
-    if (std::cin.bad()) return std::unexpected("cannot read standard input");
-    return text.str();
+// The export in `path` (standard input for "-"), read as a stream piece by piece: the reader
+// bounds what it takes, so an endless or huge input stops at once at its limit.
+std::expected<History, std::string> readExport(const std::string& path) {
+  const std::string name = path == "-" ? "standard input" : printable(path);
+  std::error_code error;
+  if (path != "-" && std::filesystem::is_directory(path, error))
+    return std::unexpected("cannot read " + name + ": it is a folder, not an export");
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path != "-") {
+    file.open(path, std::ios::binary);
+    if (!file) return std::unexpected("cannot read " + name + ": " + std::strerror(errno));
+    in = &file;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected("cannot read " + printable(path) + ": " + std::strerror(errno));
-  text << file.rdbuf();
-  if (file.bad())
-    return std::unexpected("cannot read " + printable(path) + ": " + std::strerror(errno));
-  return text.str();
+  std::optional<std::uint64_t> size;
+  if (path != "-" && std::filesystem::is_regular_file(path, error))
+    size = std::filesystem::file_size(path, error);
+  HistoryReader reader(error ? std::nullopt : size);
+  std::vector<char> buffer(1 << 20);
+  while (*in) {
+    in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in->bad()) return std::unexpected("cannot read " + name + ": " + std::strerror(errno));
+    const auto count = static_cast<std::size_t>(in->gcount());
+    if (auto read = reader.read(std::string_view(buffer.data(), count)); !read)
+      return std::unexpected(name + ": " + printable(read.error().description));
+  }
+  auto history = reader.finish();
+  if (!history) return std::unexpected(name + ": " + printable(history.error().description));
+  return std::move(*history);
 }
 
 std::string entriesText(std::size_t count) {
@@ -53,22 +68,17 @@ std::string reported(const std::vector<std::string>& changes, std::string_view v
 Outcome importHistory(Session& session) {
   const Invocation& invocation = session.invocation();
   const std::string& path = invocation.arguments[0];
-  auto text = readAll(path);
-  if (!text) return std::unexpected(Failure{text.error()});
-  auto history = readHistory(*text);
-  if (!history) {
-    return std::unexpected(Failure{printable(path == "-" ? "standard input" : path) + ": " +
-                                   printable(history.error().description) +
-                                   "\nNothing was imported."});
-  }
+  const std::string source = printable(path == "-" ? "standard input" : path);
+  auto history = readExport(path);
+  if (!history) return std::unexpected(Failure{history.error() + "\nNothing was imported."});
   auto book = session.book();
   if (!book) return std::unexpected(book.error());
 
   if (invocation.flag("dry-run")) {
     auto plan = quorvel::importHistory(**book, *history);
     if (!plan) {
-      return std::unexpected(
-          Failure{printable(plan.error().description) + "\nNothing would be imported."});
+      return std::unexpected(Failure{source + ": " + printable(plan.error().description) +
+                                     "\nNothing would be imported."});
     }
     if (plan->changes.empty()) {
       return Printed{.out = "Nothing would change: the library holds all " +
@@ -95,7 +105,8 @@ Outcome importHistory(Session& session) {
     return {};
   });
   if (refused) {
-    return std::unexpected(Failure{printable(refused->description) + "\nNothing was imported."});
+    return std::unexpected(
+        Failure{source + ": " + printable(refused->description) + "\nNothing was imported."});
   }
   if (done && done->changes.empty()) {
     return Printed{.out = "Nothing to import: the library holds all " +

@@ -30,7 +30,8 @@ Outcome status(Session& session) {
   auto choice = labelChoice(session);
   if (!choice) return std::unexpected(choice.error());
   if (invocation.flag("json")) return Printed{.out = statusJson(**book, *choice, session.at())};
-  if (invocation.flag("waybar")) return Printed{.out = waybarJson(**book, *choice, session.at())};
+  if (invocation.flag("waybar"))
+    return Printed{.out = waybarJson(**book, *choice, session.settings(), session.at())};
   return Printed{.out = statusText(**book, session.at())};
 }
 

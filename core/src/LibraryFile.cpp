@@ -46,8 +46,23 @@ class Encoder {
   explicit Encoder(int fd = -1) : fd_(fd) {}
   int writeError = 0;
 
+  // Only counts what it would write, and keeps nothing: for a book too large to save, whose
+  // size the refusal gives.
+  static Encoder measuring() {
+    Encoder encoder;
+    encoder.measuring_ = true;
+    return encoder;
+  }
+
+  // The bytes of the document so far. Past kMaxLibraryBytes a save stops writing (the file
+  // would not load again) and only counts on, to say how large the library would be.
+  std::uint64_t size() const { return counted_ + out.size(); }
+  bool tooLarge() const { return size() > kMaxLibraryBytes; }
+
   void book(const PoolBook& b) {
-    if (fd_ < 0) {
+    if (measuring_) {
+      out.reserve(kChunk + (64 << 10));
+    } else if (fd_ < 0) {
       std::size_t entries = 0;
       for (const Pool& p : b.pools) entries += p.uses.size();
       out.reserve(32 + b.pools.size() * 256 + entries * 96);
@@ -70,7 +85,13 @@ class Encoder {
   static constexpr std::size_t kChunk = 1 << 20;
 
   void flush() {
+    if (measuring_ || (fd_ >= 0 && tooLarge())) {
+      counted_ += out.size();
+      out.clear();
+      return;
+    }
     if (fd_ < 0 || writeError != 0 || !fault.empty()) return;
+    counted_ += out.size();
     std::string_view data = out;
     while (!data.empty()) {
       const ssize_t n = ::write(fd_, data.data(), data.size());
@@ -85,10 +106,12 @@ class Encoder {
   }
 
   void flushIfFull() {
-    if (fd_ >= 0 && out.size() >= kChunk) flush();
+    if ((fd_ >= 0 || measuring_) && out.size() >= kChunk) flush();
   }
 
   int fd_;
+  bool measuring_ = false;
+  std::uint64_t counted_ = 0;
 
  private:
   void pool(const Pool& p, std::size_t i) {
@@ -800,6 +823,13 @@ std::expected<PoolBook, FileError> decode(std::string_view document) {
   return decodeReleasing(document, {});
 }
 
+std::expected<PoolBook, FileError> decodeStructure(std::string_view document) {
+  PoolBook book;
+  Decoder decoder(document);
+  if (!decoder.book(book)) return std::unexpected(FileError{.description = decoder.message()});
+  return book;
+}
+
 namespace {
 
 // Writes a new file beside `location` as described at `PoolBook::save`, without putting it
@@ -856,6 +886,39 @@ std::expected<void, FileError> replaceFile(const std::filesystem::path& location
   return {};
 }
 
+}  // namespace
+
+namespace {
+
+// At least how many bytes the book's document takes: every entry holds at least
+// {"at":0,"id":"<36 characters>","units":0} and a comma.
+std::uint64_t shortestDocument(const PoolBook& book) {
+  std::uint64_t entries = 0;
+  for (const Pool& pool : book.pools) entries += pool.uses.size();
+  return entries * kShortestEntryBytes;
+}
+
+FileError tooLargeToSave(const std::filesystem::path& location, std::uint64_t size) {
+  return FileError{.description = "Could not save " + location.string() +
+                                  ": the library would be " + sizeText(size) +
+                                  ", more than a pool library can be (" +
+                                  sizeText(kMaxLibraryBytes) + ")",
+                   .cause = std::make_error_code(std::errc::file_too_large)};
+}
+
+// A book surely too large is refused before a byte is written, with its size counted alone.
+std::optional<FileError> surelyTooLarge(const PoolBook& book,
+                                        const std::filesystem::path& location) {
+  if (shortestDocument(book) <= kMaxLibraryBytes) return std::nullopt;
+  try {
+    Encoder measure = Encoder::measuring();
+    measure.book(book);
+    return tooLargeToSave(location, measure.size());
+  } catch (const std::bad_alloc&) {
+    return tooLargeToSave(location, shortestDocument(book));
+  }
+}
+
 // Fills a save's temporary file with the book.
 auto bookWriter(const PoolBook& book) {
   return [&book](int fd, const std::filesystem::path& target) -> std::optional<FileError> {
@@ -866,6 +929,7 @@ auto bookWriter(const PoolBook& book) {
       return FileError{.description = "Could not write " + target.string() + ": not enough memory",
                        .cause = std::make_error_code(std::errc::not_enough_memory)};
     }
+    if (encoder.tooLarge()) return tooLargeToSave(target, encoder.size());
     if (!encoder.fault.empty()) {
       return FileError{.description = "Could not write " + target.string() + ": " + encoder.fault};
     }
@@ -876,12 +940,15 @@ auto bookWriter(const PoolBook& book) {
 
 }  // namespace
 
+// A library that would not load again is never written: every writer saves through here.
 std::expected<void, FileError> PoolBook::save(const std::filesystem::path& location) const {
+  if (auto refused = surelyTooLarge(*this, location)) return std::unexpected(std::move(*refused));
   return replaceFile(location, bookWriter(*this));
 }
 
 std::expected<std::filesystem::path, FileError> saveBeside(const PoolBook& book,
                                                            const std::filesystem::path& location) {
+  if (auto refused = surelyTooLarge(book, location)) return std::unexpected(std::move(*refused));
   return writeBeside(location, bookWriter(book));
 }
 

@@ -26,15 +26,22 @@ std::string trayTitle(std::string_view menuLabel) {
   return title;
 }
 
-Share shareLeft(std::int64_t remaining, std::int64_t capacity) {
+bool isLow(const LowThreshold& low, std::int64_t remaining, std::int64_t capacity) {
+  if (remaining <= 0) return false;
+  if (low.kind == LowThreshold::Kind::units) return remaining <= low.value;
+  // Products in 128 bits, so that no capacity overflows them.
+  __extension__ using Wide = __int128;
+  return Wide{remaining} * 100 <= Wide{low.value} * capacity;
+}
+
+Share shareLeft(std::int64_t remaining, std::int64_t capacity, const LowThreshold& low) {
   if (capacity < 1) return {};
   const std::int64_t left = std::clamp<std::int64_t>(remaining, 0, capacity);
   if (left == 0) return {.percentage = 0, .kind = ShareClass::empty};
-  // Products in 128 bits, so that no capacity overflows them.
   __extension__ using Wide = __int128;
   const auto percentage = static_cast<std::int64_t>(Wide{left} * 100 / capacity);
-  const bool low = Wide{left} * 100 <= Wide{kLowPercentage} * capacity;
-  return {.percentage = percentage, .kind = low ? ShareClass::low : ShareClass::ok};
+  return {.percentage = percentage,
+          .kind = isLow(low, left, capacity) ? ShareClass::low : ShareClass::ok};
 }
 
 }  // namespace quorvel

@@ -231,14 +231,6 @@ class SettingsDecoder {
 
 }  // namespace
 
-bool isLow(const LowThreshold& low, std::int64_t remaining, std::int64_t capacity) {
-  if (remaining <= 0) return false;
-  if (low.kind == LowThreshold::Kind::units) return remaining <= low.value;
-  // Products in 128 bits, so that no capacity overflows them.
-  __extension__ using Wide = __int128;
-  return Wide{remaining} * 100 <= Wide{low.value} * capacity;
-}
-
 std::optional<LowThreshold> readLowThreshold(std::string_view text) {
   LowThreshold::Kind kind = LowThreshold::Kind::units;
   if (text.ends_with('%')) {

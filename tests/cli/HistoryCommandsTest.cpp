@@ -233,6 +233,35 @@ TEST_F(HistoryTest, AnUnreadableFileIsRefused) {
   EXPECT_THAT(result.err, StartsWith("quorvelctl: cannot read "));
 }
 
+// What is no export stops at once, however large: a folder, and bytes without end.
+TEST_F(HistoryTest, ImportRefusesAFolderAndStopsAnEndlessInput) {
+  const std::string before = readBytes(library);
+  auto folderImport = run({"import", folder.path().string()});
+  EXPECT_EQ(folderImport.status, 1);
+  EXPECT_EQ(folderImport.err, "quorvelctl: cannot read " + folder.path().string() +
+                                  ": it is a folder, not an export\nNothing was imported.\n");
+  auto endless = run({"import", "/dev/zero"});
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(endless.err,
+            "quorvelctl: /dev/zero: line 1: a row longer than 64 KiB, more than any export "
+            "writes\nNothing was imported.\n");
+  EXPECT_EQ(readBytes(library), before);
+}
+
+// A pool named as a formula stays text in a spreadsheet, and comes back by the same name.
+TEST_F(HistoryTest, ExportGuardsFormulaCellsAndImportReadsThemBack) {
+  ASSERT_EQ(run({"edit", "Day", "--name", "=HYPERLINK(\"http://x\",\"y\")"}).status, 0);
+  auto csv = run({"export"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_THAT(csv.out, HasSubstr(",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","));
+  writeBytes(exported, csv.out);
+  PoolBook bare = book();
+  for (Pool& pool : bare.pools) pool.uses.clear();
+  ASSERT_TRUE(bare.save(other));
+  ASSERT_EQ(run({"import", exported.string()}, other).status, 0);
+  EXPECT_EQ(book(other), book());
+}
+
 // --- merge ----------------------------------------------------------------------------------
 
 TEST_F(HistoryTest, MergeOnlyAddsAndSaysWhat) {

@@ -137,6 +137,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "quorvelctl: No pool named \"day\". Did you mean \"Day\"?\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Every face takes "low" from the pool's own threshold, as its alerts do.
+TEST_F(OwnSettingsTest, TheBarsClassIsLowByThePoolsOwnThreshold) {
+  struct Row {
+    LowThreshold low;
+    const char* kind;
+  } const rows[] = {
+      {LowThreshold{}, "ok"},            // 24 of 60 is 40 %, above 20 %
+      {LowThreshold::units(24), "low"},  // 24 units or fewer
+      {LowThreshold::units(23), "ok"},
+      {LowThreshold::percentage(40), "low"},
+      {LowThreshold::percentage(39), "ok"},
+  };
+  for (const Row& row : rows) {
+    Settings chosen{.pools = {}, .label = kChosenDay};
+    chosen.set(kDay, PoolSettings{.alerts = true, .low = row.low});
+    save(chosen);
+    const auto result = run({"status", "--waybar"});
+    EXPECT_THAT(result.out, StartsWith(std::string(R"({"class":")") + row.kind + "\""))
+        << lowThresholdText(row.low);
+  }
+}
+
 TEST_F(OwnSettingsTest, SaveKeepsTheChoiceForTheTrayAndLaterCalls) {
   auto saved = run({"label", "--pool", "Day", "--save"});
   EXPECT_EQ(saved.status, 0) << saved.err;

@@ -108,7 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
         InstantCase{"LeapSecond", "2016-12-31T23:59:60Z", std::nullopt},
         InstantCase{"ShortYear", "225-03-05T06:00:00Z", std::nullopt},
         InstantCase{"TrailingJunk", "2025-03-05T06:00:00Zx", std::nullopt},
-        InstantCase{"SignedField", "2025-+3-05T06:00:00Z", std::nullopt}),
+        InstantCase{"SignedField", "2025-+3-05T06:00:00Z", std::nullopt},
+        // The calendar's years, 0001 to 9999, and nothing beyond.
+        InstantCase{"FirstInstant", "0001-01-01T00:00:00Z", -63113904000.0},
+        InstantCase{"LastSecond", "253402300799", 252423993599.0},
+        InstantCase{"Year0", "0000-12-31T23:59:59Z", std::nullopt},
+        InstantCase{"Year10000", "253402300800", std::nullopt},
+        InstantCase{"FarFuture", "9000000000000000000", std::nullopt},
+        InstantCase{"FarPast", "-9000000000000000000", std::nullopt}),
     [](const auto& row) { return row.param.name; });
 
 TEST(ReadInstantTest, LeapDayIsTheDayBeforeMarch) {
@@ -125,21 +132,28 @@ TEST(UnixSecondsTextTest, WritesExactDecimals) {
            {-0.25, "978307199.75"},
            {0.1, "978307200.1"},
            {762847200.25, "1741154400.25"},
-           {-1e300, "-1e+300"}}) {
+           // Far beyond any calendar: plain digits all the same, never an exponent.
+           {0x1p62, "4611686019405695104"},
+           {-0x1p62, "-4611686017449080704"}}) {
     EXPECT_EQ(unixSecondsText(Instant::fromReference(reference)), text) << reference;
   }
 }
 
-// What --json writes, --at reads back to the identical instant.
+// What --json writes, --at reads back to the identical instant; beyond the calendar it
+// refuses it, as it refuses any such instant.
 TEST(UnixSecondsTextTest, ReadsBackToTheSameInstant) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  std::uniform_int_distribution<int> power(-12, 18);
+  std::uniform_int_distribution<int> power(-12, 20);
   for (int i = 0; i < 100'000; ++i) {
-    const double reference = unit(random) * std::pow(10.0, power(random));
-    const auto back = readInstant(unixSecondsText(Instant::fromReference(reference)), kNow);
-    ASSERT_TRUE(back) << reference;
-    ASSERT_EQ(back->reference(), reference) << unixSecondsText(Instant::fromReference(reference));
+    const Instant at = Instant::fromReference(unit(random) * std::pow(10.0, power(random)));
+    const std::string text = unixSecondsText(at);
+    ASSERT_EQ(text.find('e'), std::string::npos) << text;
+    const auto back = readInstant(text, kNow);
+    ASSERT_EQ(back.has_value(), isWithinCalendar(at)) << text;
+    if (back) {
+      ASSERT_EQ(back->reference(), at.reference()) << text;
+    }
   }
 }
 

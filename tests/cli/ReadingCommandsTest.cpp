@@ -301,6 +301,11 @@ TEST_F(ReadingTest, AnInstantOfNoKnownFormShowsTheForms) {
                                    "  2025-03-05T15:07:00Z "));
   for (const char* form : {"+01:00", "system's zone", "now ", "Unix seconds"})
     EXPECT_THAT(junk.err, HasSubstr(form));
+  // A form it knows, but beyond the years any pool can hold.
+  const auto far = ctl({"--library", library.string(), "--at", "253402300800", "log", "1"});
+  EXPECT_EQ(far.status, 2);
+  EXPECT_THAT(far.err, StartsWith("quorvelctl: \"253402300800\" is not an instant in the years "
+                                  "0001 to 9999 for --at.\n"));
 }
 
 TEST_F(ReadingTest, ZonesAreSortedWithUtcOnce) {

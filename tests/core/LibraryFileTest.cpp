@@ -764,6 +764,25 @@ TEST_F(LibraryFileTest, FailedSavesLeaveTheOldFileAndNoTemporary) {
   EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"pools-v1.json"});
 }
 
+// A change whose library would not load again is refused before anything is written, with
+// the size it would have.
+TEST_F(LibraryFileTest, SaveRefusesALibraryTooLargeToLoadAgain) {
+  const fs::path file = folder_ / "pools-v1.json";
+  const std::string old = R"({"pools":[],"version":1})";
+  writeFile(file, old);
+  PoolBook huge{.pools = {smallPool()}, .version = 1};
+  huge.pools[0].uses.assign(
+      kMaxLibraryBytes / kShortestEntryBytes + 1,
+      Use{.id = uuid(kUseID), .at = Instant::fromReference(794645999.25), .units = 1});
+  const auto saved = huge.save(file);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().description,
+            "Could not save " + file.string() +
+                ": the library would be 601.4 MiB, more than a pool library can be (512.0 MiB)");
+  EXPECT_EQ(readFile(file), old);
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"pools-v1.json"});
+}
+
 TEST_F(LibraryFileTest, SaveReportsWhatStoodInTheWay) {
   const fs::path blocker = folder_ / "blocker";
   writeFile(blocker, "x");

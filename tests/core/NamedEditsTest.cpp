@@ -9,6 +9,7 @@
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/core/PoolForm.h"
 #include "quorvel/core/Presentation.h"
+#include "quorvel/core/Settings.h"
 #include "quorvel/core/WholeNumber.h"
 
 namespace quorvel {
@@ -299,10 +300,11 @@ TEST(PresentationTest, TrayTitleIsThePrefixAndTheLabel) {
   EXPECT_EQ(trayTitle(""), "◷ ");
 }
 
-TEST(PresentationTest, ShareLeftRoundsDownAndClassifies) {
+TEST(PresentationTest, ShareLeftRoundsDownAndClassifiesByThePoolsThreshold) {
   struct Row {
     std::int64_t remaining, capacity;
     Share expected;
+    LowThreshold low = {};
   };
   const Row rows[] = {
       {0, 60, {0, ShareClass::empty}},
@@ -319,10 +321,16 @@ TEST(PresentationTest, ShareLeftRoundsDownAndClassifies) {
       {std::numeric_limits<std::int64_t>::max() / 2,
        std::numeric_limits<std::int64_t>::max(),
        {49, ShareClass::ok}},
+      // A threshold of the pool's own, in units or percent, as alerts take it.
+      {9, 60, {15, ShareClass::low}, LowThreshold::units(9)},
+      {10, 60, {16, ShareClass::ok}, LowThreshold::units(9)},
+      {53, 60, {88, ShareClass::low}, LowThreshold::percentage(90)},
+      {55, 60, {91, ShareClass::ok}, LowThreshold::percentage(90)},
+      {1, 60, {1, ShareClass::ok}, LowThreshold::percentage(0)},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(shareLeft(row.remaining, row.capacity), row.expected)
-        << row.remaining << " of " << row.capacity;
+    EXPECT_EQ(shareLeft(row.remaining, row.capacity, row.low), row.expected)
+        << row.remaining << " of " << row.capacity << ", low at " << lowThresholdText(row.low);
   }
 }
 

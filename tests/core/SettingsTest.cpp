@@ -23,7 +23,6 @@ TEST(LowThreshold, CountsAsLowAboveEmptyUpToTheThreshold) {
     bool low_;
   };
   const Case cases[] = {
-      // The default agrees with the views' low share.
       {LowThreshold{}, 12, 60, true},
       {LowThreshold{}, 13, 60, false},
       {LowThreshold{}, 1, 60, true},
@@ -40,11 +39,6 @@ TEST(LowThreshold, CountsAsLowAboveEmptyUpToTheThreshold) {
   for (const Case& c : cases) {
     EXPECT_EQ(isLow(c.low, c.remaining, c.capacity), c.low_)
         << lowThresholdText(c.low) << " with " << c.remaining << " / " << c.capacity;
-  }
-  for (std::int64_t remaining = 0; remaining <= 60; ++remaining) {
-    EXPECT_EQ(isLow(LowThreshold{}, remaining, 60),
-              shareLeft(remaining, 60).kind == ShareClass::low)
-        << remaining;
   }
 }
 

@@ -153,6 +153,32 @@ class TrayItemTest : public QObject {
     QCOMPARE(tray.item->figure().low, low);
   }
 
+  // The icon's tint says "low" by the pool's own threshold, as its alerts do.
+  void theFigureIsLowByThePoolsThreshold_data() {
+    QTest::addColumn<bool>("units");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<bool>("low");
+    QTest::newRow("37 units or fewer") << true << qint64(37) << true;
+    QTest::newRow("36 units or fewer") << true << qint64(36) << false;
+    QTest::newRow("62 %") << false << qint64(62) << true;
+    QTest::newRow("61 %") << false << qint64(61) << false;
+  }
+  void theFigureIsLowByThePoolsThreshold() {
+    QFETCH(bool, units);
+    QFETCH(qint64, value);
+    QFETCH(bool, low);
+    Tray tray;
+    const Uuid pool = tray.store.addPool("Pool", 60, 23);
+    QCOMPARE(tray.item->figure().low, false);
+    Settings settings;
+    settings.set(pool,
+                 {.alerts = true,
+                  .low = units ? LowThreshold::units(value) : LowThreshold::percentage(value)});
+    tray.item->setSettings(settings);
+    QCOMPARE(tray.item->figure().number, 37);
+    QCOMPARE(tray.item->figure().low, low);
+  }
+
   // While the library cannot be read the item says so: its own figure, a tooltip that names
   // the trouble, and a request for attention; all of it goes once the file reads again.
   void anUnreadableLibraryShowsAnErrorState() {

@@ -109,11 +109,7 @@ class TrayIconEngine final : public QIconEngine {
 
 }  // namespace
 
-TrayFigure trayFigure(const PoolBook& book, Instant at) {
-  return trayFigure(book.pools.empty() ? nullptr : &book.pools.front(), at);
-}
-
-TrayFigure trayFigure(const Pool* pool, Instant at) {
+TrayFigure trayFigure(const Pool* pool, Instant at, const LowThreshold& low) {
   if (pool == nullptr) return {};
   const std::int64_t remaining = pool->balance(at).remaining;
   TrayFigure figure{.kind = TrayFigure::Kind::pool};
@@ -123,7 +119,7 @@ TrayFigure trayFigure(const Pool* pool, Instant at) {
       pool->capacity > 0
           ? std::clamp<std::int64_t>(remaining * kGaugeSteps / pool->capacity, 0, kGaugeSteps)
           : 0;
-  figure.low = shareLeft(remaining, pool->capacity).kind != ShareClass::ok;
+  figure.low = shareLeft(remaining, pool->capacity, low).kind != ShareClass::ok;
   return figure;
 }
 

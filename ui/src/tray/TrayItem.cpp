@@ -209,7 +209,9 @@ void TrayItem::refresh() {
   }
   // Drawing the icon is the costly part, and most ticks leave the figure as it was.
   const TrayFigure figure =
-      attention ? TrayFigure{.kind = TrayFigure::Kind::unreadable} : trayFigure(followed, at);
+      attention
+          ? TrayFigure{.kind = TrayFigure::Kind::unreadable}
+          : trayFigure(followed, at, followed ? settings_.of(followed->id).low : LowThreshold{});
   const bool fresh = !drawn_ && backend_;
   if (backend_) {
     if (title != title_ || fresh) backend_->setTitle(title);

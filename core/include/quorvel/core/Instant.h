@@ -53,6 +53,18 @@ class Instant {
   double seconds_ = 0.0;
 };
 
+// The instants an entry, an activation or a typed instant may name: from
+// 0001-01-01T00:00:00Z up to, not including, 10000-01-01T00:00:00Z. Each one is written as a
+// date with a four-digit year and reads back; beyond them dates would need other forms.
+//
+//   isWithinCalendar(Instant::fromReference(0.0))      // true: 2001-01-01
+//   isWithinCalendar(Instant::fromReference(1e308))    // false
+inline constexpr Instant kEarliestInstant = Instant::fromReference(-63'113'904'000.0);
+inline constexpr Instant kEndOfInstants = Instant::fromReference(252'423'993'600.0);
+constexpr bool isWithinCalendar(Instant at) {
+  return kEarliestInstant <= at && at < kEndOfInstants;
+}
+
 // Half-open span of time: start <= x < end, with start never after end.
 struct Window {
   Instant start;

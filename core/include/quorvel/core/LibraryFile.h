@@ -26,6 +26,10 @@ std::string encode(const PoolBook& book);
 // "pools[2].uses[5].units: expected an integer that fits in 64 bits".
 std::expected<PoolBook, FileError> decode(std::string_view document);
 
+// The document's structure alone, without the version, distinct-id and validation checks of
+// `decode`: for a reader that names each of those faults where it stands (an import).
+std::expected<PoolBook, FileError> decodeStructure(std::string_view document);
+
 // Writes `bytes` to `location` with the care `PoolBook::save` takes of the library: missing
 // folders made 0700, a temporary file beside it (0600, or the existing file's mode) synced and
 // renamed over it, a read-only file refused; on failure the old file is untouched. For the
@@ -47,6 +51,11 @@ std::expected<void, FileError> createPrivateFolders(const std::filesystem::path&
 // entries each take about 80 MB), so that what is surely no library (a huge or sparse file)
 // is refused from its size alone, before any of it is read.
 inline constexpr std::uint64_t kMaxLibraryBytes = std::uint64_t{512} << 20;
+
+// The fewest bytes an entry takes in the library document, {"at":0,"id":"<36>","units":0}
+// and its comma: a book of more than kMaxLibraryBytes / kShortestEntryBytes entries cannot
+// be saved, and `save` refuses any book whose document would pass kMaxLibraryBytes.
+inline constexpr std::uint64_t kShortestEntryBytes = 63;
 
 // Deletes the temporary files that interrupted saves (a killed writer) left beside
 // `location`. Only safe while no other save to `location` can be running.

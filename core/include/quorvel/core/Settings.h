@@ -21,24 +21,6 @@
 
 namespace quorvel {
 
-// Where a pool starts to count as low: a share of its capacity or a number of units.
-struct LowThreshold {
-  enum class Kind { percentage, units };
-  Kind kind = Kind::percentage;
-  std::int64_t value = kLowPercentage;  // 0 to 100 percent, or 0 to 10,000,000 units
-
-  static constexpr LowThreshold percentage(std::int64_t percent) {
-    return {Kind::percentage, percent};
-  }
-  static constexpr LowThreshold units(std::int64_t count) { return {Kind::units, count}; }
-
-  friend bool operator==(const LowThreshold&, const LowThreshold&) = default;
-};
-
-// Low means some units are left, but no more than the threshold:
-//   20 % of 60 → 1 to 12 left; 9 units → 1 to 9 left; 0 left is empty, not low.
-bool isLow(const LowThreshold& low, std::int64_t remaining, std::int64_t capacity);
-
 // How the user writes a threshold: "25%" or "9" (units); nothing for anything else or a
 // value out of range. lowThresholdText gives the same form back.
 std::optional<LowThreshold> readLowThreshold(std::string_view text);

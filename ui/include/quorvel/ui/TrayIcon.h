@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/core/Presentation.h"
 
 namespace quorvel {
 
@@ -16,7 +17,7 @@ namespace quorvel {
 //
 //   no pools                        → {timer}
 //   37 of 60 left                   → {pool, number 37, 4 eighths, low = false}
-//   9 of 60 left                    → {pool, number 9, 1 eighth, low = true}  (at or below 20 %)
+//   9 of 60 left, low at 20 %       → {pool, number 9, 1 eighth, low = true}
 //   4,000,000 of 10,000,000 left    → {pool, no number, 3 eighths}          (the gauge)
 //   a library that cannot be read   → {unreadable}                           (an exclamation mark)
 struct TrayFigure {
@@ -24,15 +25,13 @@ struct TrayFigure {
   Kind kind = Kind::timer;
   std::int64_t number = -1;  // the units left, or -1 when they have more than three digits
   std::int64_t eighths = 0;  // of the capacity left, rounded down
-  bool low = false;          // at or below a fifth of the capacity left
+  bool low = false;          // low or empty, by the pool's own threshold (see isLow)
 
   friend bool operator==(const TrayFigure&, const TrayFigure&) = default;
 };
 
-// The figure for the first pool of `book` at `at`.
-TrayFigure trayFigure(const PoolBook& book, Instant at);
-// The figure for `pool` at `at`; the timer for none.
-TrayFigure trayFigure(const Pool* pool, Instant at);
+// The figure for `pool` at `at`, low by its threshold `low`; the timer for none.
+TrayFigure trayFigure(const Pool* pool, Instant at, const LowThreshold& low);
 
 // The figure drawn on a square of `side` logical pixels: white marks on a dark badge with a
 // light rim, so it reads on light and dark panels alike.
