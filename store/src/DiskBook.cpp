@@ -263,8 +263,8 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
     }
 
     // A member of a sync folder edits the join of every machine's file.
-    auto sync = SyncRound::begin(location_, syncPlaces_, clock_->now(),
-                                 identity_.exists ? &book : nullptr);
+    auto sync =
+        SyncRound::begin(location_, syncPlaces_, clock_->now(), identity_.exists ? &book : nullptr);
     if (!sync) {
       undoFolders();
       outcome.saved = refused(std::move(sync.error()));
