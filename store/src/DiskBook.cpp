@@ -278,6 +278,7 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
       outcome.saved = refused(std::string(message(edited.error())));
       return outcome;
     }
+    sync->renewRestored(book);
     if (!sync->needsSave(book)) {
       undoFolders();
       sync->finish(book);

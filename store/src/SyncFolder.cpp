@@ -488,6 +488,15 @@ std::expected<SyncRound, std::string> SyncRound::begin(const fs::path& library,
   return round;
 }
 
+void SyncRound::renewRestored(PoolBook& edited) const {
+  if (!active_ || joined_.removed.empty()) return;
+  for (Pool& pool : edited.pools) {
+    for (Use& use : pool.uses) {
+      if (joined_.removed.contains(EntryKey{pool.id, use.id})) use.id = Uuid::random();
+    }
+  }
+}
+
 bool SyncRound::needsSave(const PoolBook& edited) const {
   if (!active_) return true;
   // No library yet: one is made when there is something to hold.

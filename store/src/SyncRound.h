@@ -29,6 +29,10 @@ class SyncRound {
   // Whether a membership applies and the folder could be read: then the edit runs on `book`.
   bool active() const { return active_; }
   const PoolBook& book() const { return book_; }
+  // An entry the edit put back after its removal was recorded (an undone removal, an import of
+  // an older export) gets a fresh id: a removal is final for its id, and the entry would
+  // otherwise vanish at the next join.
+  void renewRestored(PoolBook& edited) const;
   // Whether `edited` has to be saved: it is not what the library file holds.
   bool needsSave(const PoolBook& edited) const;
   // Records `edited` (now saved) in this machine's file when its state changed, and keeps the

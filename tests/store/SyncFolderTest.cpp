@@ -150,6 +150,20 @@ TEST_F(SyncFolderTest, ARemovalStaysRemovedEverywhere) {
   }
 }
 
+TEST_F(SyncFolderTest, AnUndoneRemovalStaysThroughTheNextJoins) {
+  const auto logged = a.change(logOn(kPool, 3, kStart));
+  const Use use = logged.saved->pools[0].uses[0];
+  ASSERT_TRUE(a.change([&](PoolBook& book) { return book.removeUse(kPool, use.id); }).saved);
+  ASSERT_TRUE(a.change([&](PoolBook& book) { return book.restoreUse(kPool, use); }).saved);
+  ASSERT_TRUE(b.sync().saved);
+  ASSERT_TRUE(a.sync().saved);
+  for (const PoolBook& book : {a.book(), b.book()}) {
+    ASSERT_EQ(liveEntries(book), 1u);
+    EXPECT_EQ(book.pools[0].uses[0].units, 3);
+    EXPECT_EQ(book.pools[0].uses[0].at, use.at);
+  }
+}
+
 TEST_F(SyncFolderTest, ASettingChangedOnBothMachinesAtOnceEndsEqualWithATruthfulNote) {
   ASSERT_TRUE(a.change(setCapacity(111)).saved);
   // Later, not having seen A's.
