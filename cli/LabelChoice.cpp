@@ -3,6 +3,7 @@
 
 #include "Session.h"
 #include "TerminalText.h"
+#include "quorvel/store/LibraryLocation.h"
 #include "quorvel/store/SettingsFile.h"
 
 namespace quorvel::cli {
@@ -50,6 +51,9 @@ std::string labelChoiceText(const LabelChoice& choice, const PoolBook& book) {
 
 void pruneSettings(Session& session) {
   if (session.invocation().reviewSample) return;
+  // The settings are those of the default library, the app's: another library's pools say
+  // nothing of which pools they name.
+  if (session.location() != resolveLinks(defaultLibraryLocation())) return;
   auto book = session.book();
   if (!book) return;
   const std::vector<Uuid> kept = poolIDs(**book);

@@ -9,6 +9,7 @@
 #include "Ctl.h"
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/core/Settings.h"
+#include "quorvel/store/LibraryLocation.h"
 #include "quorvel/store/SettingsFile.h"
 
 namespace quorvel::testing {
@@ -60,7 +61,8 @@ class OwnSettingsTest : public ::testing::Test {
   void save(const Settings& settings) { writeBytes(settingsFile, encode(settings)); }
 
   Folder folder;
-  std::filesystem::path library = folder.path() / "pools-v1.json";
+  // The settings belong to the default library: the one the app shows.
+  std::filesystem::path library = defaultLibraryLocation();
   std::filesystem::path settingsFile = defaultSettingsLocation();
 };
 
@@ -265,6 +267,16 @@ TEST_F(OwnSettingsTest, DeletingAPoolDropsItsSettings) {
   EXPECT_EQ(after.pools.size(), 1u);
   EXPECT_EQ(after.of(kRoll).low, LowThreshold::units(3));
   EXPECT_EQ(after.label, LabelChoice{});
+}
+
+TEST_F(OwnSettingsTest, DeletingAPoolOfAnotherLibraryLeavesTheSettingsAlone) {
+  ASSERT_EQ(run({"alerts", "Day", "--off"}).status, 0);
+  ASSERT_EQ(run({"label", "--pool", "Day", "--save"}).status, 0);
+  const std::filesystem::path other = folder.path() / "other.json";
+  ASSERT_TRUE((PoolBook{.pools = {fixture().pools[0]}}).save(other));
+  ASSERT_EQ(ctl({"--library", other.string(), "delete", "Roll"}).status, 0);
+  EXPECT_FALSE(settings().of(kDay).alerts);
+  EXPECT_EQ(settings().label.pool, kDay);
 }
 
 // --- pace -----------------------------------------------------------------------------------
