@@ -134,8 +134,8 @@ SettingsRead SettingsFile::read() const {
   if (contents->absent) return {};
   if (const auto newer = newerSettingsVersion(contents->bytes)) {
     return {.settings = {},
-            .problem = newerMessage(location_, *newer) +
-                       "; the defaults apply, and it is left as it is."};
+            .problem =
+                newerMessage(location_, *newer) + "; the defaults apply, and it is left as it is."};
   }
   auto settings = decodeSettings(contents->bytes);
   if (!settings) return problem(settings.error());
@@ -187,8 +187,7 @@ std::expected<Settings, std::string> SettingsFile::change(
     auto aside = keepAside(target, contents->bytes);
     if (!aside) {
       return std::unexpected("Could not keep a copy of the damaged settings file " +
-                             location_.string() + " (" + aside.error() +
-                             "); nothing was changed.");
+                             location_.string() + " (" + aside.error() + "); nothing was changed.");
     }
     kept = std::move(*aside);
   }

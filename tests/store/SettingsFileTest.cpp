@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsFileTest, ANewerVersionsFileIsLeftByteForByte) {
   const std::string newer = R"({"label":[],"version":2,"wings":true})";
   writeBytes(location, newer);
-  const std::string said = "The settings file " + location.string() +
-                           " was written by a newer Quorvel (version 2)";
+  const std::string said =
+      "The settings file " + location.string() + " was written by a newer Quorvel (version 2)";
   const SettingsRead read = file.read();
   EXPECT_EQ(read.settings, Settings{});
   EXPECT_EQ(read.problem, said + "; the defaults apply, and it is left as it is.");
@@ -202,7 +202,8 @@ TEST_F(SettingsFileTest, ALinkIsKeptAndItsTargetChanged) {
     fs::create_directories(target.parent_path());
     if (c.targetExists) {
       SettingsFile direct(target, 200ms);
-      ASSERT_TRUE(direct.change([](Settings& s) { s.set(kRender, lowAt(LowThreshold::units(3))); }));
+      ASSERT_TRUE(
+          direct.change([](Settings& s) { s.set(kRender, lowAt(LowThreshold::units(3))); }));
     }
     fs::remove_all(location.parent_path());
     fs::create_directories(location.parent_path());

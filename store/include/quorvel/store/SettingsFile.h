@@ -43,6 +43,7 @@ class SettingsFile {
   // the file is damaged, of another version, or cannot be read, for example
   //   "Could not read the settings in /home/ann/.config/Quorvel/settings-v1.json (label:
   //    expected an object); the defaults apply until a setting is changed."  (one line)
+  // A newer Quorvel's file is said to be one, and is left as it is.
   SettingsRead read() const;
 
   // Changes the settings: under the lock, rereads the file (so that another writer's change
