@@ -239,7 +239,10 @@ std::expected<Settings, Failure> Session::changeSettings(
     settings_ = copy;
     return copy;
   }
-  auto changed = SettingsFile(settingsLocation(), kLockPatience).change(edit);
+  auto changed =
+      SettingsFile(settingsLocation(), kLockPatience).change(edit, [this](const std::string& told) {
+        err_.write("quorvelctl: " + printable(told) + "\n");
+      });
   if (!changed) return std::unexpected(Failure{printable(changed.error())});
   settings_ = *changed;
   settingsProblem_.reset();

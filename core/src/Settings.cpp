@@ -358,4 +358,10 @@ std::expected<Settings, std::string> decodeSettings(std::string_view document) {
   return settings;
 }
 
+std::optional<std::int64_t> newerSettingsVersion(std::string_view document) {
+  const auto version = SettingsDecoder(document).version();
+  if (version && *version > kSettingsVersion) return version;
+  return std::nullopt;
+}
+
 }  // namespace quorvel

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 #include <utility>
 
 #include "FileLock.h"
 #include "quorvel/core/LibraryFile.h"
+#include "quorvel/store/LibraryLocation.h"
 
 namespace quorvel {
 
@@ -65,6 +67,50 @@ std::filesystem::path lockPathFor(const std::filesystem::path& location) {
   return lock;
 }
 
+// Copies a damaged settings file's `bytes` to a new file beside `target`, named for the time,
+// such as "settings-v1.json.damaged-20261217-161500" (0600, synced). Gives its path.
+std::expected<std::filesystem::path, std::string> keepAside(const std::filesystem::path& target,
+                                                            std::string_view bytes) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = "unknown";
+  if (::localtime_r(&now, &local) != nullptr)
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = target.string() + ".damaged-" + stamp;
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    const std::string path = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(std::generic_category().message(errno));
+    }
+    std::string_view rest = bytes;
+    int error = 0;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+      ::unlink(path.c_str());
+      return std::unexpected(std::generic_category().message(error));
+    }
+    return std::filesystem::path(path);
+  }
+  return std::unexpected("too many damaged copies beside it already");
+}
+
+std::string newerMessage(const std::filesystem::path& location, std::int64_t version) {
+  return "The settings file " + location.string() + " was written by a newer Quorvel (version " +
+         std::to_string(version) + ")";
+}
+
 // Characters that make an argument of an Exec line need quotes.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
@@ -86,13 +132,19 @@ SettingsRead SettingsFile::read() const {
   const auto contents = readSmallFile(location_);
   if (!contents) return problem(contents.error());
   if (contents->absent) return {};
+  if (const auto newer = newerSettingsVersion(contents->bytes)) {
+    return {.settings = {},
+            .problem =
+                newerMessage(location_, *newer) + "; the defaults apply, and it is left as it is."};
+  }
   auto settings = decodeSettings(contents->bytes);
   if (!settings) return problem(settings.error());
   return {.settings = std::move(*settings), .problem = std::nullopt};
 }
 
 std::expected<Settings, std::string> SettingsFile::change(
-    const std::function<void(Settings&)>& edit) {
+    const std::function<void(Settings&)>& edit,
+    const std::function<void(const std::string&)>& told) {
   if (auto made = createPrivateFolders(location_.parent_path()); !made)
     return std::unexpected(made.error().description);
   const std::filesystem::path lockPath = lockPathFor(location_);
@@ -106,15 +158,48 @@ std::expected<Settings, std::string> SettingsFile::change(
     }
     return std::unexpected(lock.error());
   }
+  // A link (a dotfiles folder) stays a link: the file it leads to is the one replaced.
+  const std::filesystem::path target = resolveLinks(location_);
   // Under the lock no other save can be running: what a killed writer left can go.
-  removeInterruptedSaves(location_);
+  removeInterruptedSaves(target);
 
-  const SettingsRead before = read();
-  Settings after = before.settings;
+  const auto contents = readSmallFile(location_);
+  if (!contents) {
+    return std::unexpected("Could not change the settings: " + location_.string() +
+                           " cannot be read (" + contents.error() + "); nothing was changed.");
+  }
+  Settings before;
+  std::optional<std::string> damage;
+  if (!contents->absent) {
+    if (const auto newer = newerSettingsVersion(contents->bytes))
+      return std::unexpected(newerMessage(location_, *newer) + "; nothing was changed.");
+    if (auto decoded = decodeSettings(contents->bytes))
+      before = std::move(*decoded);
+    else
+      damage = std::move(decoded.error());
+  }
+  Settings after = before;
   edit(after);
-  if (after == before.settings && !before.problem) return after;
-  if (auto saved = saveFile(location_, encode(after)); !saved)
+  if (after == before && !damage) return after;
+
+  std::optional<std::filesystem::path> kept;
+  if (damage) {
+    auto aside = keepAside(target, contents->bytes);
+    if (!aside) {
+      return std::unexpected("Could not keep a copy of the damaged settings file " +
+                             location_.string() + " (" + aside.error() + "); nothing was changed.");
+    }
+    kept = std::move(*aside);
+  }
+  if (auto saved = saveFile(target, encode(after)); !saved) {
+    // The damaged file is still in place: its copy is not needed.
+    if (kept) ::unlink(kept->c_str());
     return std::unexpected(saved.error().description);
+  }
+  if (kept && told) {
+    told("The settings file " + location_.string() + " could not be read (" + *damage +
+         "); it was kept as " + kept->string() + " and replaced.");
+  }
   return after;
 }
 

@@ -44,7 +44,8 @@ std::expected<void, std::string> UserSettings::setLabel(const LabelChoice& label
 }
 
 std::expected<void, std::string> UserSettings::change(const std::function<void(Settings&)>& edit) {
-  auto changed = file_.change(edit);
+  auto changed = file_.change(
+      edit, [this](const std::string& told) { emit message(QString::fromStdString(told)); });
   if (!changed) return std::unexpected(std::move(changed.error()));
   // The user's change replaced a file that could not be read.
   problem_.reset();

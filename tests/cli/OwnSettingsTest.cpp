@@ -181,8 +181,29 @@ TEST_F(OwnSettingsTest, ADamagedSettingsFileIsTheDefaultsAndIsLeftAsItIs) {
   // Deleting a pool does not touch it either; setting something replaces it.
   EXPECT_EQ(run({"delete", "Roll"}).status, 0);
   EXPECT_EQ(readBytes(settingsFile), "{\"label\": 7");
-  EXPECT_EQ(run({"alerts", "Day", "--off"}).status, 0);
+  // Setting something keeps a copy aside, says where, and replaces it.
+  const auto set = run({"alerts", "Day", "--off"});
+  EXPECT_EQ(set.status, 0);
   EXPECT_FALSE(settings().of(kDay).alerts);
+  const std::string kept = settingsFile.string() + ".damaged-";
+  EXPECT_THAT(set.err, HasSubstr("quorvelctl: The settings file " + settingsFile.string() +
+                                 " could not be read ("));
+  EXPECT_THAT(set.err, HasSubstr("); it was kept as " + kept));
+  const auto at = set.err.find(kept);
+  ASSERT_NE(at, std::string::npos);
+  const std::string copy = set.err.substr(at, set.err.find(" and replaced.", at) - at);
+  EXPECT_EQ(readBytes(copy), "{\"label\": 7");
+  std::filesystem::remove(copy);
+}
+
+TEST_F(OwnSettingsTest, ANewerVersionsSettingsFileIsNeverReplaced) {
+  const std::string newer = R"({"version":2,"wings":true})";
+  writeBytes(settingsFile, newer);
+  const auto result = run({"alerts", "Day", "--off"});
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(result.err, "quorvelctl: The settings file " + settingsFile.string() +
+                            " was written by a newer Quorvel (version 2); nothing was changed.\n");
+  EXPECT_EQ(readBytes(settingsFile), newer);
 }
 
 // --- alerts ---------------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -113,7 +115,7 @@ class DamagedSettingsTest : public SettingsFileTest,
                             public ::testing::WithParamInterface<DamagedCase> {};
 
 // Read: the defaults and one line; the file keeps its bytes until the user sets something,
-// and that change replaces it.
+// and that change keeps a copy of it aside, says so, and replaces it.
 TEST_P(DamagedSettingsTest, FallsBackToTheDefaultsUntilASettingChanges) {
   writeBytes(location, GetParam().bytes);
   const SettingsRead read = file.read();
@@ -123,12 +125,26 @@ TEST_P(DamagedSettingsTest, FallsBackToTheDefaultsUntilASettingChanges) {
                               "); the defaults apply until a setting is changed.");
   EXPECT_EQ(readBytes(location), GetParam().bytes);
 
-  const auto changed = file.change([](Settings& s) { s.set(kStudio, quiet()); });
+  std::vector<std::string> told;
+  const auto changed = file.change([](Settings& s) { s.set(kStudio, quiet()); },
+                                   [&](const std::string& line) { told.push_back(line); });
   ASSERT_TRUE(changed.has_value()) << changed.error();
   const SettingsRead reread = file.read();
   EXPECT_EQ(reread.problem, std::nullopt);
   EXPECT_FALSE(reread.settings.of(kStudio).alerts);
   EXPECT_EQ(reread.settings.pools.size(), 1u);
+
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(location.parent_path()))
+    if (entry.path().filename().string().starts_with("settings-v1.json.damaged-"))
+      kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(readBytes(kept[0]), GetParam().bytes);
+  EXPECT_EQ(modeOf(kept[0]), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "The settings file " + location.string() + " could not be read (" +
+                         GetParam().reason + "); it was kept as " + kept[0].string() +
+                         " and replaced.");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"CutShort", R"({"label":{"follows":"first"},"po)",
                     "Not valid JSON at line 1, column 33: expected '\"' closing the string"},
         DamagedCase{"NoVersion", "{}", "top level: missing member \"version\""},
-        DamagedCase{"NewerVersion", R"({"label":[],"version":2,"wings":true})",
-                    "it is of another version (2)"},
+        DamagedCase{"OlderVersion", R"({"version":0})", "it is of another version (0)"},
         DamagedCase{"LabelOfAnotherKind", R"({"label":"first","version":1})",
                     "label: expected an object"},
         DamagedCase{"ChosenPoolMissing", R"({"label":{"follows":"pool"},"version":1})",
@@ -152,6 +167,65 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"KeyNotAPoolID", R"({"pools":{"studio":{}},"version":1})",
                     "pools.studio: expected a pool id as the key"}),
     [](const auto& row) { return row.param.name; });
+
+// A newer Quorvel's file is never replaced: the defaults apply, and a change is refused.
+TEST_F(SettingsFileTest, ANewerVersionsFileIsLeftByteForByte) {
+  const std::string newer = R"({"label":[],"version":2,"wings":true})";
+  writeBytes(location, newer);
+  const std::string said =
+      "The settings file " + location.string() + " was written by a newer Quorvel (version 2)";
+  const SettingsRead read = file.read();
+  EXPECT_EQ(read.settings, Settings{});
+  EXPECT_EQ(read.problem, said + "; the defaults apply, and it is left as it is.");
+
+  const auto changed = file.change([](Settings& s) { s.set(kStudio, quiet()); });
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error(), said + "; nothing was changed.");
+  EXPECT_EQ(readBytes(location), newer);
+  EXPECT_EQ(std::distance(fs::directory_iterator(location.parent_path()), {}), 2);  // and lock
+}
+
+// A settings file kept elsewhere (a dotfiles folder) through a link, or a chain of them:
+// the link stays, and the file it leads to takes the change.
+TEST_F(SettingsFileTest, ALinkIsKeptAndItsTargetChanged) {
+  struct Case {
+    const char* name;
+    bool relative;
+    bool chained;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"absolute", false, false, true}, Case{"relative", true, false, true},
+                        Case{"chain", false, true, true}, Case{"dangling", false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    Folder dotfiles;
+    const fs::path target = dotfiles.path() / "quorvel" / "settings.json";
+    fs::create_directories(target.parent_path());
+    if (c.targetExists) {
+      SettingsFile direct(target, 200ms);
+      ASSERT_TRUE(
+          direct.change([](Settings& s) { s.set(kRender, lowAt(LowThreshold::units(3))); }));
+    }
+    fs::remove_all(location.parent_path());
+    fs::create_directories(location.parent_path());
+    fs::path leadsTo = c.relative ? fs::relative(target, location.parent_path()) : target;
+    if (c.chained) {
+      const fs::path middle = dotfiles.path() / "middle.json";
+      fs::create_symlink(target, middle);
+      leadsTo = middle;
+    }
+    fs::create_symlink(leadsTo, location);
+
+    ASSERT_TRUE(file.change([](Settings& s) { s.set(kStudio, quiet()); }));
+    EXPECT_TRUE(fs::is_symlink(location));
+    EXPECT_EQ(fs::read_symlink(location), leadsTo);
+    const auto onTarget = decodeSettings(readBytes(target));
+    ASSERT_TRUE(onTarget.has_value());
+    EXPECT_FALSE(onTarget->of(kStudio).alerts);
+    EXPECT_EQ(onTarget->pools.size(), c.targetExists ? 2u : 1u);
+    EXPECT_EQ(file.read().settings, *onTarget);
+    EXPECT_EQ(modeOf(target), fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
 
 TEST_F(SettingsFileTest, AFolderAtTheNameIsReportedAndLeftAlone) {
   fs::create_directories(location);

@@ -54,9 +54,12 @@ TEST_F(UserSettingsTest, ADamagedFileGivesTheDefaultsOnceAndIsKeptUntilAChange) 
   // Damaged another way: said once more.
   writeBytes(settingsLocation(), "[");
   ASSERT_TRUE(waitFor([&] { return said.size() == 1; }));
-  // The user sets something: the file is replaced and the problem is gone.
+  // The user sets something: the file is kept aside and replaced, the app says where, and
+  // the problem is gone.
   ASSERT_TRUE(settings.setLabel({.follows = LabelFollows::lowestShare, .pool = {}}).has_value());
   EXPECT_FALSE(settings.problem().has_value());
+  ASSERT_EQ(said.size(), 2);
+  EXPECT_NE(said.last().at(0).toString().indexOf(" it was kept as "), -1);
   EXPECT_EQ(SettingsFile(settingsLocation()).read().settings.label.follows,
             LabelFollows::lowestShare);
 }

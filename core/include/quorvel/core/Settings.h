@@ -94,4 +94,8 @@ std::string encode(const Settings& settings);
 // "pools.0D9C….low.percent: expected a whole number from 0 to 100".
 std::expected<Settings, std::string> decodeSettings(std::string_view document);
 
+// The version `document` says it is of, when later than the one this version writes: such a
+// file belongs to a newer Quorvel and is never to be replaced.
+std::optional<std::int64_t> newerSettingsVersion(std::string_view document);
+
 }  // namespace quorvel

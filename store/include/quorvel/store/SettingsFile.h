@@ -43,15 +43,21 @@ class SettingsFile {
   // the file is damaged, of another version, or cannot be read, for example
   //   "Could not read the settings in /home/ann/.config/Quorvel/settings-v1.json (label:
   //    expected an object); the defaults apply until a setting is changed."  (one line)
+  // A newer Quorvel's file is said to be one, and is left as it is.
   SettingsRead read() const;
 
   // Changes the settings: under the lock, rereads the file (so that another writer's change
   // is kept), runs `edit` and writes the result with the library's care (0600, in a folder
-  // made 0700, through a temporary file renamed over the old one). A file that could not be
-  // read counts as the defaults and is replaced, since the user now sets something. Nothing
-  // is written when the edit changes nothing on a readable file. Gives the settings now in
-  // force, or a one-line error with the file left as it was.
-  std::expected<Settings, std::string> change(const std::function<void(Settings&)>& edit);
+  // made 0700, through a temporary file renamed over the old one). A symbolic link at the
+  // location is kept: its target is the file written. A damaged file counts as the defaults
+  // and is replaced, since the user now sets something, but first kept beside it, as
+  // "settings-v1.json.damaged-20261217-161500" (0600); `told` then gets one line that says
+  // so. A file of a newer version, or one that cannot be read at all, is never replaced: the
+  // change is refused. Nothing is written when the edit changes nothing on a readable file.
+  // Gives the settings now in force, or a one-line error with the file left as it was.
+  std::expected<Settings, std::string> change(
+      const std::function<void(Settings&)>& edit,
+      const std::function<void(const std::string&)>& told = {});
 
  private:
   std::filesystem::path location_;
