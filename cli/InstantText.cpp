@@ -101,7 +101,7 @@ date::sys_seconds fromSystemWallTime(date::local_seconds wall) {
   return date::sys_seconds{wall.time_since_epoch() - offset};
 }
 
-// "YYYY-MM-DDTHH:MM:SS[.fraction][Z|+HH:MM|-HH:MM]"
+// "YYYY-MM-DDTHH:MM:SS[.fraction][Z|+HH:MM[:SS]|-HH:MM[:SS]]"
 std::optional<Instant> readDateTime(std::string_view text) {
   const auto year = digitsAt(text, 0, 4);
   const auto month = digitsAt(text, 5, 2);
@@ -132,13 +132,18 @@ std::optional<Instant> readDateTime(std::string_view text) {
     at = fromSystemWallTime(date::local_days{date} + timeOfDay);
   } else if (zone == "Z") {
     at = date::sys_days{date} + timeOfDay;
-  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+  } else if ((zone.size() == 6 || (zone.size() == 9 && zone[6] == ':')) &&
+             (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    // Seconds in the offset are what an export writes for a local mean time of old
+    // ("-04:56:02" in New York before 1883), so its local time reads back.
     const auto offsetHours = digitsAt(zone, 1, 2);
     const auto offsetMinutes = digitsAt(zone, 4, 2);
-    if (!offsetHours || !offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59)
+    const auto offsetSeconds = zone.size() == 9 ? digitsAt(zone, 7, 2) : std::optional(0);
+    if (!offsetHours || !offsetMinutes || !offsetSeconds || *offsetHours > 23 ||
+        *offsetMinutes > 59 || *offsetSeconds > 59)
       return std::nullopt;
-    const std::chrono::seconds offset{(*offsetHours * 3600 + *offsetMinutes * 60) *
-                                      (zone[0] == '-' ? -1 : 1)};
+    const std::chrono::seconds offset{
+        (*offsetHours * 3600 + *offsetMinutes * 60 + *offsetSeconds) * (zone[0] == '-' ? -1 : 1)};
     at = date::sys_days{date} + timeOfDay - offset;
   } else {
     return std::nullopt;

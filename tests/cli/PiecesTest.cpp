@@ -55,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         InstantCase{"NegativeOffset", "2000-12-31T19:00:00-05:00", 0.0},
         InstantCase{"HalfHourOffset", "2001-01-01T05:30:00+05:30", 0.0},
         InstantCase{"MinusZeroOffset", "2001-01-01T00:00:01-00:00", 1.0},
+        // The first instant on New York's local mean time, as an export writes it.
+        InstantCase{"OffsetWithSeconds", "0000-12-31T19:03:58-04:56:02", -63113904000.0},
+        InstantCase{"OffsetSecondsTooLarge", "2025-03-05T06:00:00+01:00:60", std::nullopt},
+        InstantCase{"OffsetSecondsOneDigit", "2025-03-05T06:00:00+01:00:5", std::nullopt},
         InstantCase{"Later", "2025-03-05T06:00:00Z", 762847200.0},
         InstantCase{"LeapDay", "2024-02-29T00:00:00Z", 730857600.0},
         InstantCase{"Fraction", "2001-01-01T00:00:00.1Z", 0.1},
