@@ -142,8 +142,8 @@ std::optional<Instant> readDateTime(std::string_view text) {
     if (!offsetHours || !offsetMinutes || !offsetSeconds || *offsetHours > 23 ||
         *offsetMinutes > 59 || *offsetSeconds > 59)
       return std::nullopt;
-    const std::chrono::seconds offset{
-        (*offsetHours * 3600 + *offsetMinutes * 60 + *offsetSeconds) * (zone[0] == '-' ? -1 : 1)};
+    const std::chrono::seconds offset{(*offsetHours * 3600 + *offsetMinutes * 60 + *offsetSeconds) *
+                                      (zone[0] == '-' ? -1 : 1)};
     at = date::sys_days{date} + timeOfDay - offset;
   } else {
     return std::nullopt;
