@@ -2,6 +2,7 @@
 #include "quorvel/store/DiskBook.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -106,6 +107,45 @@ bool savedBefore(const std::optional<std::uint64_t>& generation) {
 }
 
 // How many times a change starts again when another program keeps replacing the file.
+// A sync tool bringing a new version of the library writes it beside the library under a
+// hidden name (".syncthing.pools-v1.json.tmp", ".pools-v1.json.~1a2b"), checks that the
+// library is still the version it knows and renames its copy into place. A save that lands
+// between that check and the rename would be overwritten without a conflict copy. A copy
+// being written while this process saved cannot hold the save, so after a save that had
+// such a copy beside it, the change waits until the copy is gone and runs again on
+// whatever the tool put in place. Copies left behind by an interrupted transfer stop
+// being written to, so an old one is not waited for.
+bool incomingCopyBeside(const std::filesystem::path& location) {
+  const std::string name = location.filename().string();
+  const std::string ours = "." + name + ".";
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(location.parent_path(), ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string other = it->path().filename().string();
+    if (other.size() <= name.size() + 1 || other.front() != '.' ||
+        other.find(name) == std::string::npos) {
+      continue;
+    }
+    if (other.starts_with(ours) && other.ends_with(".tmp")) continue;  // a save of ours
+    std::error_code timeError;
+    const auto written = std::filesystem::last_write_time(it->path(), timeError);
+    if (!timeError && now - written < std::chrono::seconds(5)) return true;
+  }
+  return false;
+}
+
+// Whether the library is still the file this process put in place, once no sync tool's
+// copy is being written beside it (waiting two seconds at most).
+bool saveStands(const std::filesystem::path& location, const FileIdentity& saved) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  if (!incomingCopyBeside(location)) return true;
+  while (incomingCopyBeside(location) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return FileIdentity::of(location) == saved;
+}
+
 constexpr int kSaveRounds = 5;
 
 }  // namespace
@@ -300,6 +340,10 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
     if (!replaced) {
       identity_ = FileIdentity::of(location_);
       generation_ = lock->advance();
+      if (!saveStands(location_, identity_) && round + 1 < kSaveRounds) {
+        reread = true;
+        continue;
+      }
       sync->finish(book);
       outcome.sync = sync->report();
       outcome.saved = std::move(book);

@@ -277,6 +277,36 @@ TEST_F(ConflictMergeTest, AChangeNeverReplacesAFilePutThereAfterItsRead) {
   EXPECT_EQ(names, (std::vector<std::string>{"pools-v1.json", kCopyName}));
 }
 
+// The sync tool checked the library before this machine's save and renames the other
+// machine's version over it right after: no conflict copy is made. The version in flight
+// while the change saved cannot hold it, so the change runs again on it.
+TEST_F(ConflictMergeTest, ASaveOverwrittenByAVersionInFlightRunsAgain) {
+  ASSERT_TRUE(bookWith({1}).save(location_));
+  const PoolBook shown = *disk_.read();
+  const auto incoming = folder_.path() / ".syncthing.pools-v1.json.tmp";
+  ASSERT_TRUE(bookWith({1, 5}).save(incoming));
+  const auto before = FileIdentity::of(location_);
+  std::thread tool([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Still being written, as a transfer does, until this machine's save is in place.
+    while (FileIdentity::of(location_) == before && std::chrono::steady_clock::now() < until) {
+      fs::last_write_time(incoming, fs::file_time_type::clock::now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fs::rename(incoming, location_);
+  });
+  int runs = 0;
+  const auto outcome = disk_.change(shown, [&](PoolBook& book) -> std::expected<void, PoolError> {
+    ++runs;
+    return record(7)(book);
+  });
+  tool.join();
+  ASSERT_TRUE(outcome.saved) << outcome.saved.error().message;
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 5, 7}));
+}
+
 // Between the sync tool's two renames the library is missing: a change that reads then waits
 // for the file to come back, and never takes the library for an empty one.
 TEST_F(ConflictMergeTest, ALibraryBrieflyMissingIsWaitedFor) {
