@@ -244,11 +244,14 @@ TEST(AlertWatch, ARollingPoolIsMutedUntilItsLastUnitReturns) {
   w.watch.mute(w.book, studio, kMorning);
   EXPECT_TRUE(w.watch.muted(studio, at(kMorning, 4.9)));
   EXPECT_FALSE(w.watch.muted(studio, at(kMorning, 5)));
-  // The 40 come back while muted: nothing; the last 12 end the mute.
+  // The 40 come back while muted: nothing; the last 12 end the mute. The pool emptied
+  // unannounced meanwhile, so their return is no news either, but the next fall is.
   EXPECT_EQ(w.observe(at(kMorning, 4)), Alerts{});
   w.use(studio, 50, at(kMorning, 4.5));
   EXPECT_EQ(w.observe(at(kMorning, 4.5)), Alerts{});
-  EXPECT_EQ(w.observe(at(kMorning, 5)), Alerts{back(studio, 10)});
+  EXPECT_EQ(w.observe(at(kMorning, 5)), Alerts{});
+  w.use(studio, 10, at(kMorning, 5));
+  EXPECT_EQ(w.observe(at(kMorning, 5)), Alerts{empty(studio)});
 }
 
 struct TextCase {

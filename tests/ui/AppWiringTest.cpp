@@ -198,7 +198,8 @@ class AppWiringTest : public QObject {
 
     QCOMPARE(app_->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(app_->processId()), SIGTERM);
-    QVERIFY(app_->waitForFinished(5000));
+    // The server answers while the app quits.
+    QVERIFY(waitFor([&] { return app_->state() == QProcess::NotRunning; }, 5000));
     QCOMPARE(app_->exitCode(), 0);
     // Its notification went with it.
     QCOMPARE(server_.closed, QList<uint>{1});
