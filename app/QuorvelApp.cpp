@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLocalSocket>
 #include <QMenu>
@@ -22,9 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <vector>
 
 #include "quorvel/store/Library.h"
+#include "quorvel/store/LibraryLocation.h"
 #include "quorvel/store/SettingsFile.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/store/UserSettings.h"
@@ -106,6 +109,11 @@ void warnNotSingle(const QString& reason) {
           .arg(reason)
           .toLocal8Bit();
   std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+}
+
+// The autostart entry starts this very program (not one left elsewhere by an older copy).
+bool startsThisAtLogin() {
+  return startsAtLogin(QCoreApplication::applicationFilePath().toStdString());
 }
 
 void say(FILE* stream, const QString& text) {
@@ -287,11 +295,15 @@ AlertSettingsAccess QuorvelApp::alertSettingsAccess() {
 void QuorvelApp::buildAlerts() {
   // The sample is for looking at: nothing about it is announced.
   if (library().reviewSample()) return;
+  const std::filesystem::path record = userStateFolder() / "notifications-shown";
   alerts_ = std::make_unique<DesktopAlerts>(
-      [this]() -> const PoolBook& { return library_->book(); }, systemClock(), makeQtAlertTimer(),
-      QDBusConnection::sessionBus());
+      // A library that cannot be read says nothing of which pools exist.
+      [this]() -> const PoolBook* { return library_->unreadable() ? nullptr : &library_->book(); },
+      systemClock(), makeQtAlertTimer(), QDBusConnection::sessionBus(),
+      QFile::decodeName(record.c_str()));
   alerts_->setSettings(settings().settings());
   connect(&library(), &Library::bookChanged, alerts_.get(), &DesktopAlerts::bookChanged);
+  connect(&library(), &Library::unreadableChanged, alerts_.get(), &DesktopAlerts::bookChanged);
   // A wake-up that the machine slept through is caught on the clock the app runs anyway.
   connect(&library(), &Library::menuClockChanged, alerts_.get(), &DesktopAlerts::catchUp);
   connect(&settings(), &UserSettings::settingsChanged, alerts_.get(),
@@ -300,6 +312,9 @@ void QuorvelApp::buildAlerts() {
     library().select(poolID);
     openManager();
   });
+  connect(alerts_.get(), &DesktopAlerts::openManagerRequested, this, &QuorvelApp::openManager);
+  // Quitting takes the notifications along: their actions would find nobody.
+  connect(qApp, &QCoreApplication::aboutToQuit, alerts_.get(), &DesktopAlerts::closeAll);
   // The first look only notes what the library holds at launch.
   alerts_->bookChanged();
 }
@@ -307,7 +322,7 @@ void QuorvelApp::buildAlerts() {
 void QuorvelApp::startAtLogin(bool start) {
   const auto set = setStartAtLogin(start, QCoreApplication::applicationFilePath().toStdString());
   // The menu shows what is so, whatever happened.
-  tray_->setStartsAtLogin(startsAtLogin());
+  tray_->setStartsAtLogin(startsThisAtLogin());
   if (!set) {
     makeProblemBox(QStringLiteral("Start at login could not be changed"),
                    QString::fromStdString(set.error()))
@@ -442,10 +457,10 @@ void QuorvelApp::buildTray() {
   connect(&settings(), &UserSettings::settingsChanged, tray_.get(),
           [this] { tray_->setSettings(settings_->settings()); });
   connect(tray_.get(), &TrayItem::labelChosen, this, &QuorvelApp::chooseLabel);
-  tray_->setStartsAtLogin(startsAtLogin());
+  tray_->setStartsAtLogin(startsThisAtLogin());
   // Another program may have changed the entry: read afresh each time the menu opens.
   connect(tray_->menu(), &QMenu::aboutToShow, this,
-          [this] { tray_->setStartsAtLogin(startsAtLogin()); });
+          [this] { tray_->setStartsAtLogin(startsThisAtLogin()); });
   connect(tray_.get(), &TrayItem::startAtLoginRequested, this, &QuorvelApp::startAtLogin);
   connect(tray_.get(), &TrayItem::aboutRequested, this, &QuorvelApp::showAbout);
   connect(tray_.get(), &TrayItem::syncFolderRequested, this, &QuorvelApp::showSyncFolder);

@@ -67,6 +67,65 @@ AlertText alertText(const Alert& alert, const Pool& pool, Instant now) {
               " came back. " + figures(balance.remaining, pool.capacity)};
 }
 
+namespace {
+
+// "A", "A and B", "A, B and C", "A, B, C and 2 more".
+std::string namesText(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamed = 3;
+  std::string text;
+  const std::size_t shown = std::min(names.size(), kNamed);
+  const std::size_t more = names.size() - shown;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += (i + 1 == shown && more == 0) ? " and " : ", ";
+    text += names[i];
+  }
+  if (more > 0) text += " and " + std::to_string(more) + " more";
+  return text;
+}
+
+}  // namespace
+
+AlertText summaryText(const std::vector<Alert>& alerts, const PoolBook& book) {
+  struct Group {
+    AlertKind kind;
+    const char* one;   // "is empty"
+    const char* many;  // "are empty"
+    const char* label;
+    std::vector<std::string> names;
+  };
+  Group groups[] = {{AlertKind::empty, "is empty", "are empty", "Empty", {}},
+                    {AlertKind::low, "is running low", "are running low", "Running low", {}},
+                    {AlertKind::back, "has units back", "have units back", "Units back", {}}};
+  for (const Alert& alert : alerts) {
+    const Pool* pool = book.find(alert.pool);
+    if (pool == nullptr) continue;
+    for (Group& group : groups) {
+      if (group.kind == alert.kind) group.names.push_back(pool->name);
+    }
+  }
+  std::vector<const Group*> present;
+  for (const Group& group : groups) {
+    if (!group.names.empty()) present.push_back(&group);
+  }
+  AlertText text;
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    const Group& group = *present[i];
+    const std::size_t count = group.names.size();
+    if (i > 0) text.summary += i + 1 == present.size() ? " and " : ", ";
+    text.summary += std::to_string(count);
+    if (i == 0) text.summary += count == 1 ? " pool" : " pools";
+    text.summary += ' ';
+    text.summary += count == 1 ? group.one : group.many;
+    if (present.size() == 1) {
+      text.body = namesText(group.names);
+    } else {
+      if (i > 0) text.body += ". ";
+      text.body += std::string(group.label) + ": " + namesText(group.names);
+    }
+  }
+  return text;
+}
+
 std::vector<Alert> AlertWatch::observe(const PoolBook& book, const Settings& settings,
                                        Instant now) {
   std::vector<Alert> alerts;
@@ -92,15 +151,23 @@ void AlertWatch::note(const PoolBook& book, const Settings& settings, Instant no
                  .remaining = balance.remaining,
                  .mutedUntil = std::nullopt};
     const auto before = seen_.find(pool.id);
-    if (before != seen_.end()) {
-      const Seen& was = before->second;
-      if (was.mutedUntil && now < *was.mutedUntil) current.mutedUntil = was.mutedUntil;
+    // After the first observation a new pool starts from "ok": it was just added or imported,
+    // and whatever it already holds is news. A settings change does not note it, so that the
+    // next observation still finds it new.
+    if (out == nullptr && last_ && before == seen_.end()) continue;
+    const Seen fresh{};
+    const Seen* was = before != seen_.end() ? &before->second : (last_ ? &fresh : nullptr);
+    if (was != nullptr) {
+      if (was->mutedUntil && now < *was->mutedUntil) current.mutedUntil = was->mutedUntil;
+      if (current.level != AlertLevel::ok) current.announced = was->announced;
       if (out != nullptr && own.alerts && !current.mutedUntil) {
-        if (current.level == AlertLevel::empty && was.level != AlertLevel::empty) {
+        if (current.level == AlertLevel::empty && was->level != AlertLevel::empty) {
           out->push_back({.kind = AlertKind::empty, .pool = pool.id, .returned = 0});
-        } else if (current.level == AlertLevel::low && was.level == AlertLevel::ok) {
+          current.announced = true;
+        } else if (current.level == AlertLevel::low && was->level == AlertLevel::ok) {
           out->push_back({.kind = AlertKind::low, .pool = pool.id, .returned = 0});
-        } else if (rank(current.level) < rank(was.level) && last_ && *last_ < now) {
+          current.announced = true;
+        } else if (rank(current.level) < rank(was->level) && was->announced && *last_ < now) {
           // Better off, and the schedule brought units back meanwhile: not a use removed.
           // A pool used beyond its capacity gets back no more than it now has.
           const std::int64_t returned =

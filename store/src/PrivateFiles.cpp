@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "quorvel/store/LibraryLocation.h"
+#include "quorvel/store/StateFile.h"
 
 namespace quorvel {
 
@@ -68,6 +69,10 @@ void writePrivately(const std::filesystem::path& path, std::string_view text) {
       temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   std::filesystem::rename(temporary, path, ec);
   if (ec) std::filesystem::remove(temporary, ec);
+}
+
+void writeStateFile(const std::filesystem::path& path, std::string_view text) {
+  writePrivately(path, text);
 }
 
 }  // namespace quorvel

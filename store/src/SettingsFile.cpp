@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "FileLock.h"
 #include "quorvel/core/LibraryFile.h"
@@ -213,6 +216,9 @@ std::string autostartEntry(std::string_view program) {
   // doubles every backslash, and a literal % is written %% so it is not a field code.
   const bool quoted = program.find_first_of(kReserved) != std::string_view::npos;
   std::string exec;
+  // Workaround: GLib looks for the program named first before it expands %%, so finds no
+  // program whose path holds a %; `env` named first runs it all the same.
+  if (program.find('%') != std::string_view::npos) exec += "env ";
   if (quoted) exec += '"';
   for (const char c : program) {
     if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) exec += '\\';
@@ -237,30 +243,135 @@ std::string autostartEntry(std::string_view program) {
          "StartupNotify=false\n";
 }
 
-bool startsAtLogin(const std::filesystem::path& entry) {
+std::optional<std::string> execProgram(std::string_view exec) {
+  // The value's own escapes first, then the arguments as a shell would split them.
+  std::string value;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] != '\\' || i + 1 == exec.size()) {
+      value += exec[i];
+      continue;
+    }
+    switch (const char next = exec[++i]) {
+      case 's':
+        value += ' ';
+        break;
+      case 'n':
+        value += '\n';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case '\\':
+        value += '\\';
+        break;
+      default:
+        value += '\\';
+        value += next;
+        break;
+    }
+  }
+  std::vector<std::string> arguments;
+  std::size_t at = 0;
+  while (true) {
+    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+    if (at == value.size()) break;
+    std::string argument;
+    if (value[at] == '"') {
+      ++at;
+      bool closed = false;
+      while (at < value.size()) {
+        const char c = value[at++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && at < value.size() &&
+            std::string_view("\"`$\\").find(value[at]) != std::string_view::npos) {
+          argument += value[at++];
+        } else {
+          argument += c;
+        }
+      }
+      if (!closed) return std::nullopt;
+    } else {
+      while (at < value.size() && value[at] != ' ' && value[at] != '\t') argument += value[at++];
+    }
+    // Field codes are the launcher's; %% is a percent sign.
+    std::string plain;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+      if (argument[i] == '%' && i + 1 < argument.size()) {
+        if (argument[++i] == '%') plain += '%';
+      } else {
+        plain += argument[i];
+      }
+    }
+    if (!plain.empty()) arguments.push_back(std::move(plain));
+  }
+  std::size_t first = 0;
+  if (!arguments.empty() && arguments[0] == "env") {
+    first = 1;
+    while (first < arguments.size() && arguments[first].find('=') != std::string::npos) ++first;
+  }
+  if (first >= arguments.size()) return std::nullopt;
+  return arguments[first];
+}
+
+namespace {
+
+// `name` as the session would run it: a path as it is, a bare name looked up on PATH.
+std::filesystem::path programFile(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::filesystem::path folder(folders.substr(0, colon));
+    const auto candidate = (folder.empty() ? std::filesystem::path(".") : folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+bool startsAtLogin(std::string_view program, const std::filesystem::path& entry) {
   const auto contents = readSmallFile(entry);
   if (!contents || contents->absent) return false;
-  // A desktop may switch an entry off rather than delete it.
+  // A desktop may switch an entry off rather than delete it, and an entry left by an older
+  // copy elsewhere starts that copy, not this program.
   bool inMainGroup = false;
+  std::optional<std::string> exec;
   std::string_view rest = contents->bytes;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with('[')) {
       inMainGroup = line == "[Desktop Entry]";
       continue;
     }
-    if (!inMainGroup || !line.starts_with("Hidden")) continue;
-    line.remove_prefix(6);
-    while (line.starts_with(' ')) line.remove_prefix(1);
-    if (!line.starts_with('=')) continue;
-    line.remove_prefix(1);
-    while (line.starts_with(' ')) line.remove_prefix(1);
-    while (line.ends_with(' ') || line.ends_with('\r')) line.remove_suffix(1);
-    if (line == "true") return false;
+    if (!inMainGroup) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, equals);
+    std::string_view value = line.substr(equals + 1);
+    while (key.ends_with(' ')) key.remove_suffix(1);
+    while (value.starts_with(' ')) value.remove_prefix(1);
+    while (value.ends_with(' ')) value.remove_suffix(1);
+    if (key == "Hidden" && value == "true") return false;
+    if (key == "Exec") exec = execProgram(value);
   }
-  return true;
+  if (!exec) return false;
+  const std::filesystem::path runs = programFile(*exec);
+  if (runs.empty()) return false;
+  std::error_code ec;
+  return runs == std::filesystem::path(program) ||
+         std::filesystem::equivalent(runs, std::filesystem::path(program), ec);
 }
 
 std::expected<void, std::string> setStartAtLogin(bool start, std::string_view program,
@@ -283,7 +394,10 @@ std::expected<void, std::string> setStartAtLogin(bool start, std::string_view pr
   const bool control = std::any_of(program.begin(), program.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });
-  if (program.empty() || control)
+  // Behind `env` (for a %), a path with = would be taken for a variable to set.
+  const bool envAssignment =
+      program.find('%') != std::string_view::npos && program.find('=') != std::string_view::npos;
+  if (program.empty() || control || envAssignment)
     return std::unexpected("Could not start at login: the program's path cannot be written");
   if (auto saved = saveFile(entry, autostartEntry(program)); !saved)
     return std::unexpected(saved.error().description);

@@ -92,11 +92,46 @@ TEST(AlertWatch, NothingForWhatItFindsAtFirstSight) {
   EXPECT_EQ(w.observe(kMorning), Alerts{});
   EXPECT_EQ(w.watch.level(studio), AlertLevel::empty);
   EXPECT_EQ(w.observe(at(kMorning, 1)), Alerts{});
-  // A pool that appears while running, already low, is noted too.
+  // Nor units back at the reset: its fall was never announced.
+  EXPECT_EQ(w.observe(kMidnight), Alerts{});
+}
+
+TEST(AlertWatch, APoolThatAppearsLaterStartsFromOk) {
+  Watched w;
+  w.add(ResetRule::day, 60);
+  EXPECT_EQ(w.observe(kMorning), Alerts{});
+  // Added, given a threshold and logged below it before the next observation.
   const Uuid render = w.add(ResetRule::day, 10, "Render minutes");
-  w.use(render, 9, at(kMorning, 1.5));
-  EXPECT_EQ(w.observe(at(kMorning, 1.5)), Alerts{});
-  EXPECT_EQ(w.watch.level(render), AlertLevel::low);
+  w.settings.set(render, PoolSettings{true, LowThreshold::units(5)});
+  w.use(render, 6, at(kMorning, 1));
+  const Uuid batch = w.add(ResetRule::day, 10, "Batch");
+  w.use(batch, 10, at(kMorning, 1));
+  const Uuid fine = w.add(ResetRule::day, 10, "Fine");
+  EXPECT_EQ(w.observe(at(kMorning, 1)), (Alerts{low(render), empty(batch)}));
+  EXPECT_EQ(w.watch.level(fine), AlertLevel::ok);
+  EXPECT_EQ(w.observe(kMidnight), (Alerts{back(render, 6), back(batch, 10)}));
+}
+
+TEST(AlertWatch, UnitsBackOnlyAfterAnAnnouncedFall) {
+  Watched w;
+  const Uuid studio = w.add(ResetRule::day, 60);
+  w.use(studio, 40, at(kMorning, -1));
+  EXPECT_EQ(w.observe(kMorning), Alerts{});  // 20 left: ok
+  // A threshold raised over the count makes it low without a word...
+  w.settings.set(studio, PoolSettings{true, LowThreshold::units(30)});
+  w.watch.resettle(w.book, w.settings, at(kMorning, 1));
+  EXPECT_EQ(w.watch.level(studio), AlertLevel::low);
+  // ...so its reset says nothing either.
+  EXPECT_EQ(w.observe(kMidnight), Alerts{});
+
+  // Announced low, then lifted silently by a lower threshold: the next reset is no news.
+  w.use(studio, 35, at(kMidnight, 1));
+  EXPECT_EQ(w.observe(at(kMidnight, 1)), Alerts{low(studio)});
+  w.settings.set(studio, PoolSettings{true, LowThreshold::units(10)});
+  w.watch.resettle(w.book, w.settings, at(kMidnight, 2));
+  w.use(studio, 20, at(kMidnight, 3));  // 5 left: low again, announced
+  EXPECT_EQ(w.observe(at(kMidnight, 3)), Alerts{low(studio)});
+  EXPECT_EQ(w.observe(at(kMidnight, 24)), Alerts{back(studio, 55)});
 }
 
 TEST(AlertWatch, ARemovedUseIsNoReturn) {
@@ -135,9 +170,10 @@ TEST(AlertWatch, AReturnThatLeavesItLowSaysNothing) {
   const Uuid studio = w.add(ResetRule::rolling, 100);
   w.use(studio, 5, at(kMorning, -4));
   w.use(studio, 50, at(kMorning, -3));
+  EXPECT_EQ(w.observe(at(kMorning, -1)), Alerts{});  // 45 left
   w.use(studio, 40, at(kMorning, -1));
-  EXPECT_EQ(w.observe(kMorning), Alerts{});         // 5 left
-  EXPECT_EQ(w.observe(at(kMorning, 1)), Alerts{});  // 10 left: still low
+  EXPECT_EQ(w.observe(at(kMorning, -1)), Alerts{low(studio)});  // 5 left
+  EXPECT_EQ(w.observe(at(kMorning, 1)), Alerts{});              // 10 left: still low
   EXPECT_EQ(w.watch.wake(), at(kMorning, 2));
   EXPECT_EQ(w.observe(at(kMorning, 2)), Alerts{back(studio, 50)});  // 60 left
 }
@@ -208,11 +244,14 @@ TEST(AlertWatch, ARollingPoolIsMutedUntilItsLastUnitReturns) {
   w.watch.mute(w.book, studio, kMorning);
   EXPECT_TRUE(w.watch.muted(studio, at(kMorning, 4.9)));
   EXPECT_FALSE(w.watch.muted(studio, at(kMorning, 5)));
-  // The 40 come back while muted: nothing; the last 12 end the mute.
+  // The 40 come back while muted: nothing; the last 12 end the mute. The pool emptied
+  // unannounced meanwhile, so their return is no news either, but the next fall is.
   EXPECT_EQ(w.observe(at(kMorning, 4)), Alerts{});
   w.use(studio, 50, at(kMorning, 4.5));
   EXPECT_EQ(w.observe(at(kMorning, 4.5)), Alerts{});
-  EXPECT_EQ(w.observe(at(kMorning, 5)), Alerts{back(studio, 10)});
+  EXPECT_EQ(w.observe(at(kMorning, 5)), Alerts{});
+  w.use(studio, 10, at(kMorning, 5));
+  EXPECT_EQ(w.observe(at(kMorning, 5)), Alerts{empty(studio)});
 }
 
 struct TextCase {
@@ -275,6 +314,47 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfternoon,
                  "Studio credits has units back: 1 unit came back. 60 / 60 left."}),
     [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SummaryText, NamesAFewAndCountsTheRest) {
+  PoolBook book;
+  std::vector<Uuid> ids;
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    Pool pool{.id = Uuid::random(),
+              .name = name,
+              .capacity = 10,
+              .rule = ResetRule::day,
+              .zoneID = "UTC",
+              .activated = Instant{},
+              .uses = {}};
+    ids.push_back(pool.id);
+    book.pools.push_back(pool);
+  }
+  const auto all = [&](Alert (*make)(const Uuid&), std::size_t count) {
+    Alerts alerts;
+    for (std::size_t i = 0; i < count; ++i) alerts.push_back(make(ids[i]));
+    return alerts;
+  };
+  const auto lowOf = [](const Uuid& id) { return low(id); };
+  const auto emptyOf = [](const Uuid& id) { return empty(id); };
+  const auto backOf = [](const Uuid& id) { return back(id, 3); };
+  struct Case {
+    const char* name;
+    Alerts alerts;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"five low", all(lowOf, 5), "5 pools are running low: A, B, C and 2 more"},
+      {"four back", all(backOf, 4), "4 pools have units back: A, B, C and 1 more"},
+      {"three empty", all(emptyOf, 3), "3 pools are empty: A, B and C"},
+      {"one", all(lowOf, 1), "1 pool is running low: A"},
+      {"mixed, worst first",
+       {low(ids[0]), empty(ids[1]), low(ids[2]), back(ids[3], 1), empty(ids[4])},
+       "2 pools are empty, 2 are running low and 1 has units back: Empty: B and E. Running "
+       "low: A and C. Units back: D"},
+      {"a pool gone is left out", {low(ids[0]), low(Uuid::random())}, "1 pool is running low: A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(summaryText(c.alerts, book).line(), c.line) << c.name;
+}
 
 }  // namespace
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -274,9 +275,9 @@ class AutostartTest : public ::testing::Test {
 };
 
 TEST_F(AutostartTest, WritesAndRemovesTheEntry) {
-  EXPECT_FALSE(startsAtLogin(entry));
+  EXPECT_FALSE(startsAtLogin("/usr/bin/quorvel", entry));
   ASSERT_TRUE(setStartAtLogin(true, "/usr/bin/quorvel", entry).has_value());
-  EXPECT_TRUE(startsAtLogin(entry));
+  EXPECT_TRUE(startsAtLogin("/usr/bin/quorvel", entry));
   EXPECT_EQ(readBytes(entry),
             "[Desktop Entry]\nType=Application\nName=Quorvel\n"
             "Comment=Keep track of quota pools that refill on a schedule\n"
@@ -297,13 +298,16 @@ TEST_F(AutostartTest, QuotesTheProgramAsDesktopEntriesRequire) {
       {"/opt/Quorvel App/quorvel", R"(Exec="/opt/Quorvel App/quorvel")"},
       {R"(/home/ann/"q"/$x`y`/quorvel)", R"(Exec="/home/ann/\\"q\\"/\\$x\\`y\\`/quorvel")"},
       {R"(/tmp/back\slash/quorvel)", R"(Exec="/tmp/back\\\\slash/quorvel")"},
-      {"/tmp/100%/quorvel", "Exec=/tmp/100%%/quorvel"},
+      {"/tmp/100%/quorvel", "Exec=env /tmp/100%%/quorvel"},
+      {"/tmp/100% sure/quorvel", R"(Exec=env "/tmp/100%% sure/quorvel")"},
   };
   const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
   for (const Case& c : cases) {
     const std::string text = autostartEntry(c.program);
     EXPECT_NE(text.find(std::string("\n") + c.exec + "\n"), std::string::npos) << c.program << "\n"
                                                                                << text;
+    // Read back as a launcher reads it.
+    EXPECT_EQ(execProgram(std::string_view(c.exec).substr(5)), c.program);
     if (validator.isEmpty()) continue;
     writeBytes(entry, text);
     QProcess validate;
@@ -313,18 +317,68 @@ TEST_F(AutostartTest, QuotesTheProgramAsDesktopEntriesRequire) {
   }
 }
 
-TEST_F(AutostartTest, AnEntrySwitchedOffDoesNotStart) {
-  writeBytes(entry, "[Desktop Entry]\nType=Application\nExec=quorvel\nHidden = true\n");
-  EXPECT_FALSE(startsAtLogin(entry));
-  writeBytes(entry, "[Desktop Entry]\nType=Application\nExec=quorvel\nHidden=false\n");
-  EXPECT_TRUE(startsAtLogin(entry));
-  writeBytes(entry, "[Desktop Entry]\nExec=quorvel\n[Desktop Action x]\nHidden=true\n");
-  EXPECT_TRUE(startsAtLogin(entry));
+// GLib-based sessions start autostart entries through GDesktopAppInfo; `gio launch` does the
+// same, so a program whose path needs quoting must really start from the entry written.
+TEST_F(AutostartTest, TheEntryStartsTheProgramThroughGLib) {
+  const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+  if (gio.isEmpty()) GTEST_SKIP() << "gio is missing";
+  for (const char* folderName : {"plain", "100% sure", "a \"b\" $c"}) {
+    const fs::path program = folder.path() / folderName / "quorvel";
+    const fs::path ran = folder.path() / "ran";
+    fs::remove(ran);
+    writeBytes(program, "#!/bin/sh\ntouch '" + ran.string() + "'\n");
+    fs::permissions(program, fs::perms::owner_all);
+    ASSERT_TRUE(setStartAtLogin(true, program.string(), entry).has_value());
+    QProcess launch;
+    launch.setProcessChannelMode(QProcess::MergedChannels);
+    launch.start(gio, {QStringLiteral("launch"), QString::fromStdString(entry.string())});
+    ASSERT_TRUE(launch.waitForFinished(10000));
+    EXPECT_EQ(launch.exitCode(), 0) << folderName << ": " << launch.readAll().toStdString();
+    for (int i = 0; i < 100 && !fs::exists(ran); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(ran)) << folderName << "\n" << readBytes(entry);
+  }
+}
+
+TEST_F(AutostartTest, OnlyAnEntryThatStartsThisProgramCounts) {
+  const fs::path program = folder.path() / "bin" / "quorvel";
+  writeBytes(program, "#!/bin/sh\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path link = folder.path() / "linked";
+  fs::create_symlink(program, link);
+  const std::string path = program.string();
+  struct Case {
+    const char* name;
+    std::string entry;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"written here", autostartEntry(path), true},
+      {"another program", "[Desktop Entry]\nExec=/opt/gone/quorvel\n", false},
+      {"a link to it", "[Desktop Entry]\nExec=" + link.string() + " %U\n", true},
+      {"found on PATH", "[Desktop Entry]\nExec=quorvel\n", true},
+      {"behind env", "[Desktop Entry]\nExec=env A=1 " + path + "\n", true},
+      {"switched off", "[Desktop Entry]\nExec=" + path + "\nHidden = true\n", false},
+      {"switched on", "[Desktop Entry]\nExec=" + path + "\nHidden=false\n", true},
+      {"another group's Hidden",
+       "[Desktop Entry]\nExec=" + path + "\n[Desktop Action x]\nHidden=true\n", true},
+      {"no Exec", "[Desktop Entry]\nType=Application\n", false},
+      {"an unclosed quote", "[Desktop Entry]\nExec=\"" + path + "\n", false},
+  };
+  const char* const before = std::getenv("PATH");
+  const std::string savedPath = before != nullptr ? before : "";
+  ::setenv("PATH", (folder.path() / "bin").c_str(), 1);
+  for (const Case& c : cases) {
+    writeBytes(entry, c.entry);
+    EXPECT_EQ(startsAtLogin(path, entry), c.starts) << c.name;
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(AutostartTest, RefusesAProgramItCannotWrite) {
   EXPECT_FALSE(setStartAtLogin(true, "", entry).has_value());
   EXPECT_FALSE(setStartAtLogin(true, "/tmp/a\nb", entry).has_value());
+  // Behind env, a = would set a variable.
+  EXPECT_FALSE(setStartAtLogin(true, "/tmp/a=100%/quorvel", entry).has_value());
   EXPECT_FALSE(fs::exists(entry));
 }
 

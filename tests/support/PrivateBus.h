@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,8 +16,8 @@ namespace quorvel::testing {
 
 // A session bus of the test's own, in a dbus-daemon it starts and ends. Each connection made
 // through it is a separate peer on the bus, as another process would be. The bus knows no
-// services to start on demand: a notification server installed on the machine must not
-// answer in place of the one the test plays.
+// services to start on demand but those the test names: a notification server installed on
+// the machine must not answer in place of the one the test plays.
 class PrivateBus {
  public:
   PrivateBus() = default;
@@ -30,14 +31,27 @@ class PrivateBus {
     }
   }
 
-  // False when dbus-daemon is missing or does not come up: the caller skips.
-  bool start() {
+  // False when dbus-daemon is missing or does not come up: the caller skips. The bus lists
+  // `activatable` as names it can start on demand (a start that then fails).
+  bool start(const QStringList& activatable = {}) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty()) return false;
     if (!folder_.isValid()) return false;
     const QString config = folder_.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return false;
+    QString services;
+    if (!activatable.isEmpty()) {
+      const QString folder = folder_.filePath(QStringLiteral("services"));
+      QDir().mkpath(folder);
+      for (const QString& name : activatable) {
+        QFile service(folder + QLatin1Char('/') + name + QStringLiteral(".service"));
+        if (!service.open(QIODevice::WriteOnly)) return false;
+        service.write(
+            QStringLiteral("[D-BUS Service]\nName=%1\nExec=/bin/false\n").arg(name).toUtf8());
+      }
+      services = QStringLiteral("  <servicedir>%1</servicedir>\n").arg(folder);
+    }
     file.write(
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -49,8 +63,8 @@ class PrivateBus {
         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
         "    <allow eavesdrop=\"true\"/>\n"
         "    <allow own=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n");
+        "  </policy>\n" +
+        services.toUtf8() + "</busconfig>\n");
     file.close();
     daemon_.start(program, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                             QStringLiteral("--print-address=1")});

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sends a low, an empty and a back notification to the session bus's notification server,
-// one after the other as a pool runs out and its units return, and saves a picture of the
-// screen's top right corner after each. scripts/alert-screenshots runs it under Xvfb with a
+// one after the other as a pool runs out and its units return, then the one notification for
+// five pools running low at once, and saves a picture of the screen's top right corner after
+// each. scripts/alert-screenshots runs it under Xvfb with a
 // real server.
 // Usage: quorvel_alert_scenes OUT-DIR
 
@@ -70,8 +71,17 @@ int main(int argc, char** argv) {
   auto clock = std::make_shared<testing::FakeClock>(kAfternoon);
   auto owned = std::make_unique<ManualTimer>();
   ManualTimer* timer = owned.get();
-  DesktopAlerts alerts([&]() -> const PoolBook& { return book; }, clock, std::move(owned),
+  DesktopAlerts alerts([&]() -> const PoolBook* { return &book; }, clock, std::move(owned),
                        QDBusConnection::sessionBus());
+  // Five more, with plenty left.
+  for (const char* name :
+       {"Render minutes", "Batch jobs", "Vision tokens", "Voice hours", "Search calls"}) {
+    Pool more = pool;
+    more.id = Uuid::random();
+    more.name = name;
+    more.uses.clear();
+    book.pools.push_back(more);
+  }
   alerts.bookChanged();  // 21 left: noted only
 
   const auto step = [&](const char* name, const std::function<void()>& change) {
@@ -93,9 +103,16 @@ int main(int argc, char** argv) {
                          (void)book.recordUse(pool.id, 9, clock->now());
                          alerts.bookChanged();
                        }) &&
-                  step("back", [&] {
-                    clock->set(kAfternoon + Seconds(72 * 60.0));  // 3:55 PM
-                    if (timer->fire) timer->fire();
+                  step("back",
+                       [&] {
+                         clock->set(kAfternoon + Seconds(72 * 60.0));  // 3:55 PM
+                         if (timer->fire) timer->fire();
+                       }) &&
+                  step("summary", [&] {
+                    // One import takes the five below their thresholds together.
+                    for (std::size_t i = 1; i < book.pools.size(); ++i)
+                      (void)book.recordUse(book.pools[i].id, 55, clock->now());
+                    alerts.bookChanged();
                   });
   return ok ? 0 : 1;
 }

@@ -40,6 +40,7 @@ class NotificationServer : public QObject {
 
  public:
   QStringList summaries;
+  QList<uint> closed;
 
  public slots:
   uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString&,
@@ -47,7 +48,7 @@ class NotificationServer : public QObject {
     summaries << summary;
     return replaces != 0 ? replaces : static_cast<uint>(summaries.size());
   }
-  void CloseNotification(uint) {}
+  void CloseNotification(uint id) { closed << id; }
   QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 
  signals:
@@ -110,11 +111,31 @@ class AppWiringTest : public QObject {
     return callAndWait(panel_, event).type() == QDBusMessage::ReplyMessage;
   }
 
+  void startApp() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_->address());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(folder("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(folder("config")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(folder("state")));
+    fs::create_directories(folder("runtime"));
+    fs::permissions(folder("runtime"), fs::perms::owner_all);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       QString::fromStdString(folder("runtime")));
+    app_ = std::make_unique<QProcess>();
+    app_->setProcessEnvironment(environment);
+    app_->setProcessChannelMode(QProcess::ForwardedChannels);
+    app_->start(QStringLiteral(QUORVEL_APP), QStringList());
+  }
+
  private slots:
   void init() {
     bus_ = std::make_unique<testing::PrivateBus>();
     if (!bus_->start()) QSKIP("dbus-daemon is not available");
     QVERIFY(home_.isValid());
+    server_.summaries.clear();
+    server_.closed.clear();
+    watcher_.items.clear();
     panel_ = bus_->connect(QStringLiteral("desktop"));
     QVERIFY(watcher_.serve(panel_));
     QVERIFY(
@@ -139,19 +160,7 @@ class AppWiringTest : public QObject {
     QVERIFY(book.save(libraryFile()).has_value());
     const Uuid render = book.pools.at(1).id;
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_->address());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(folder("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(folder("config")));
-    fs::create_directory(folder("runtime"));
-    fs::permissions(folder("runtime"), fs::perms::owner_all);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                       QString::fromStdString(folder("runtime")));
-    app_ = std::make_unique<QProcess>();
-    app_->setProcessEnvironment(environment);
-    app_->setProcessChannelMode(QProcess::ForwardedChannels);
-    app_->start(QStringLiteral(QUORVEL_APP), QStringList());
+    startApp();
     QVERIFY(waitFor([&] { return watcher_.items.size() == 1; }, 10000));
     QVERIFY(waitFor([&] { return title().startsWith(QStringLiteral("◷ 10 · ")); }));
 
@@ -189,8 +198,29 @@ class AppWiringTest : public QObject {
 
     QCOMPARE(app_->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(app_->processId()), SIGTERM);
-    QVERIFY(app_->waitForFinished(5000));
+    // The server answers while the app quits.
+    QVERIFY(waitFor([&] { return app_->state() == QProcess::NotRunning; }, 5000));
     QCOMPARE(app_->exitCode(), 0);
+    // Its notification went with it.
+    QCOMPARE(server_.closed, QList<uint>{1});
+  }
+
+  void aKilledRunsNotificationsAreClosedByTheNext() {
+    const Instant now = Instant::fromUnix(static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+    PoolBook book{{poolOf("Studio", 60, 10, now)}, 1};
+    QVERIFY(book.save(libraryFile()).has_value());
+    startApp();
+    QVERIFY(waitFor([&] { return watcher_.items.size() == 1; }, 10000));
+    QVERIFY(book.recordUse(book.pools[0].id, 45, now).has_value());
+    QVERIFY(book.save(libraryFile()).has_value());
+    QVERIFY(waitFor([&] { return server_.summaries.size() == 1; }));
+    QTest::qWait(300);  // the id is kept on disk
+
+    ::kill(static_cast<pid_t>(app_->processId()), SIGKILL);
+    QVERIFY(app_->waitForFinished(5000));
+    QVERIFY(server_.closed.isEmpty());
+    startApp();
+    QVERIFY(waitFor([&] { return server_.closed == QList<uint>{1}; }, 10000));
   }
 };
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -46,6 +49,7 @@ class FakeServer : public QObject {
   std::vector<Notified> notified;
   std::vector<uint> closed;
   uint nextID = 1;
+  QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
  public slots:
   uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
@@ -56,7 +60,7 @@ class FakeServer : public QObject {
     return id;
   }
   void CloseNotification(uint id) { closed.push_back(id); }
-  QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+  QStringList GetCapabilities() { return capabilities; }
 
  signals:
   void ActionInvoked(uint id, const QString& action);
@@ -98,15 +102,17 @@ class DesktopAlertsTest : public QObject {
   // The app's side: a book, the clock, the timer and the alerts on their own connection.
   struct App {
     PoolBook book;
+    bool unreadable = false;  // the library file fails to read
     std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>(kMorning);
     FakeAlertTimer* timer = nullptr;
     std::unique_ptr<DesktopAlerts> alerts;
 
-    explicit App(QDBusConnection connection) {
+    explicit App(QDBusConnection connection, const QString& record = {}) {
       auto owned = std::make_unique<FakeAlertTimer>();
       timer = owned.get();
-      alerts = std::make_unique<DesktopAlerts>([this]() -> const PoolBook& { return book; }, clock,
-                                               std::move(owned), std::move(connection));
+      alerts = std::make_unique<DesktopAlerts>(
+          [this]() -> const PoolBook* { return unreadable ? nullptr : &book; }, clock,
+          std::move(owned), std::move(connection), record);
     }
     Uuid add(std::int64_t capacity, std::int64_t used, const char* name = "Studio credits") {
       Pool pool{.id = Uuid::random(),
@@ -228,18 +234,16 @@ class DesktopAlertsTest : public QObject {
     QVERIFY(!app.timer->delay);
   }
 
-  void aPoolEmptyAtLaunchIsAnnouncedOnlyWhenUnitsComeBack() {
+  void aPoolEmptyAtLaunchIsNotAnnouncedWhenUnitsComeBack() {
     startServer();
     App app(bus_->connect(QStringLiteral("app")));
     app.add(60, 60);
     app.alerts->bookChanged();
-    settle();
-    QCOMPARE(server_->notified.size(), 0u);
-    QVERIFY(app.timer->delay);
     app.clock->set(kMidnight);
-    QVERIFY(app.timer->fire());
-    QVERIFY(waitFor([&] { return server_->notified.size() == 1; }));
-    QCOMPARE(server_->notified[0].summary, QStringLiteral("Studio credits has units back"));
+    app.alerts->catchUp();
+    settle();
+    // Its fall was never announced: "back" would answer a question nobody asked.
+    QCOMPARE(server_->notified.size(), 0u);
   }
 
   void theActionsOpenThePoolAndMuteIt() {
@@ -376,6 +380,180 @@ class DesktopAlertsTest : public QObject {
     app.use(studio, 9);
     QVERIFY(waitFor([&] { return server_->notified.size() == 1; }));
     QCOMPARE(server_->notified[0].replaces, 0u);
+  }
+
+  void aFailedReadKeepsNotificationsAndMutes() {
+    startServer();
+    App app(bus_->connect(QStringLiteral("app")));
+    const Uuid studio = app.add(60, 30);
+    const Uuid render = app.add(10, 0, "Render minutes");
+    app.alerts->bookChanged();
+    app.use(studio, 25);
+    app.use(render, 9);
+    QVERIFY(waitFor([&] { return server_->notified.size() == 2; }));
+    emit server_->ActionInvoked(server_->notified[0].id, QStringLiteral("mute"));
+    QVERIFY(waitFor([&] { return app.alerts->watch().muted(studio, app.clock->now()); }));
+
+    // A writer leaves a bad file for a moment: the store can say nothing of the pools.
+    app.unreadable = true;
+    app.alerts->bookChanged();
+    app.clock->advance(Seconds(2.5));
+    app.alerts->bookChanged();
+    settle();
+    app.unreadable = false;
+    app.alerts->bookChanged();
+    settle();
+    QCOMPARE(server_->closed.size(), 0u);
+    QCOMPARE(server_->notified.size(), 2u);
+    // Still muted: emptying it says nothing.
+    QVERIFY(app.alerts->watch().muted(studio, app.clock->now()));
+    app.use(studio, 5);
+    settle();
+    QCOMPARE(server_->notified.size(), 2u);
+  }
+
+  void manyPoolsAtOnceShareOneSummary() {
+    startServer();
+    App app(bus_->connect(QStringLiteral("app")));
+    std::vector<Uuid> pools;
+    for (const char* name : {"A", "B", "C", "D", "E"}) pools.push_back(app.add(10, 0, name));
+    app.alerts->bookChanged();
+    // A alone first: its own notification.
+    app.use(pools[0], 8);
+    QVERIFY(waitFor([&] { return server_->notified.size() == 1; }));
+    const uint ofA = server_->notified[0].id;
+
+    // One import takes all five down: A empties, the others run low.
+    for (const Uuid& pool : pools) (void)app.book.recordUse(pool, 9, app.clock->now());
+    app.alerts->bookChanged();
+    QVERIFY(waitFor([&] { return server_->notified.size() == 2; }));
+    settle();
+    QCOMPARE(server_->notified.size(), 2u);
+    const FakeServer::Notified summary = server_->notified[1];
+    QCOMPARE(summary.summary, QStringLiteral("1 pool is empty and 4 are running low"));
+    QCOMPARE(summary.body, QStringLiteral("Empty: A. Running low: B, C, D and 1 more"));
+    QCOMPARE(summary.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
+    // A's own, now saying less than the summary, is gone.
+    QVERIFY(waitFor([&] { return server_->closed == std::vector<uint>{ofA}; }));
+
+    QSignalSpy opened(app.alerts.get(), &DesktopAlerts::openManagerRequested);
+    emit server_->ActionInvoked(summary.id, QStringLiteral("default"));
+    QVERIFY(waitFor([&] { return opened.size() == 1; }));
+
+    // The midnight reset: one notification again, in the summary's place.
+    app.clock->set(kMidnight);
+    QVERIFY(app.timer->fire());
+    QVERIFY(waitFor([&] { return server_->notified.size() == 3; }));
+    settle();
+    QCOMPARE(server_->notified.size(), 3u);
+    QCOMPARE(server_->notified[2].replaces, summary.id);
+    QCOMPARE(server_->notified[2].summary, QStringLiteral("5 pools have units back"));
+    QCOMPARE(server_->notified[2].body, QStringLiteral("A, B, C and 2 more"));
+  }
+
+  void aNotificationNoLongerTrueIsClosedOrReplaced() {
+    startServer();
+    App app(bus_->connect(QStringLiteral("app")));
+    const Uuid studio = app.add(60, 30);
+    app.alerts->bookChanged();
+    const Uuid last = *app.book.recordUse(studio, 30, app.clock->now());
+    app.alerts->bookChanged();
+    QVERIFY(waitFor([&] { return server_->notified.size() == 1; }));
+    const uint id = server_->notified[0].id;
+    QCOMPARE(server_->notified[0].summary, QStringLiteral("Studio credits is empty"));
+
+    // Renamed: said again under its new name, in place.
+    app.book.find(studio)->name = "Studio";
+    app.alerts->bookChanged();
+    QVERIFY(waitFor([&] { return server_->notified.size() == 2; }));
+    QCOMPARE(server_->notified[1].replaces, id);
+    QCOMPARE(server_->notified[1].summary, QStringLiteral("Studio is empty"));
+
+    // Part of the last use taken back: low, not empty.
+    (void)app.book.removeUse(studio, last);
+    const Uuid part = *app.book.recordUse(studio, 25, app.clock->now());
+    app.alerts->bookChanged();
+    QVERIFY(waitFor([&] { return server_->notified.size() == 3; }));
+    QCOMPARE(server_->notified[2].replaces, id);
+    QCOMPARE(server_->notified[2].summary, QStringLiteral("Studio is running low"));
+
+    // Unlogged above the threshold: nothing of it is true any more.
+    (void)app.book.removeUse(studio, part);
+    app.alerts->bookChanged();
+    QVERIFY(waitFor([&] { return server_->closed == std::vector<uint>{id}; }));
+    QCOMPARE(server_->notified.size(), 3u);
+    // Nor is there "back" to announce at the reset.
+    app.clock->set(kMidnight);
+    app.alerts->catchUp();
+    settle();
+    QCOMPARE(server_->notified.size(), 3u);
+  }
+
+  void aServerStartedOnDemandIsHeardAndItsCapabilitiesCount() {
+    // A bus that starts a notification server on demand, none running yet.
+    testing::PrivateBus activating;
+    if (!activating.start({kService})) QSKIP("dbus-daemon is missing");
+    App waiting(activating.connect(QStringLiteral("app")));
+    QVERIFY(waitFor([&] { return waiting.alerts->heard(); }));
+    waiting.alerts.reset();
+    activating.disconnectAll();
+
+    // A server that shows no actions is offered none, and one that reads markup gets the
+    // pool names escaped.
+    startServer();
+    server_->capabilities = {QStringLiteral("body"), QStringLiteral("body-markup")};
+    App app(bus_->connect(QStringLiteral("app")));
+    std::vector<Uuid> pools;
+    for (const char* name : {"R&D", "<b>", "C", "D"}) pools.push_back(app.add(10, 0, name));
+    app.alerts->bookChanged();
+    settle();  // the capabilities are asked when the server is found
+    for (const Uuid& pool : pools) (void)app.book.recordUse(pool, 9, app.clock->now());
+    app.alerts->bookChanged();
+    QVERIFY(waitFor([&] { return server_->notified.size() == 1; }));
+    QCOMPARE(server_->notified[0].actions, QStringList());
+    QCOMPARE(server_->notified[0].body, QStringLiteral("R&amp;D, &lt;b&gt;, C and 1 more"));
+  }
+
+  void theLastRunsNotificationsAreClosedOnlyOnTheSameServer() {
+    startServer();
+    QTemporaryDir folder;
+    const QString record = folder.filePath(QStringLiteral("shown"));
+    QDBusConnection app = bus_->connect(QStringLiteral("app"));
+    const QDBusReply<QString> busID = app.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    QVERIFY(busID.isValid());
+    const auto writeRecord = [&](const QString& server) {
+      QFile file(record);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QStringLiteral("bus %1\nserver %2\n7\n9\n").arg(busID.value(), server).toUtf8());
+    };
+    // Another server's ids (this one restarted since) belong to other notifications.
+    writeRecord(QStringLiteral(":1.9999"));
+    {
+      App other(app, record);
+      settle();
+    }
+    QCOMPARE(server_->closed.size(), 0u);
+    writeRecord(serverSide_.baseService());
+    App same(app, record);
+    QVERIFY(waitFor([&] { return server_->closed.size() == 2; }));
+    QCOMPARE(server_->closed, (std::vector<uint>{7, 9}));
+
+    // This run keeps its own, and takes them along when it quits.
+    const Uuid studio = same.add(60, 30);
+    same.alerts->bookChanged();
+    same.use(studio, 25);
+    QVERIFY(waitFor([&] { return server_->notified.size() == 1; }));
+    QVERIFY(waitFor([&] {
+      QFile file(record);
+      return file.open(QIODevice::ReadOnly) &&
+             file.readAll().endsWith(QByteArray::number(server_->notified[0].id) + '\n');
+    }));
+    same.alerts->closeAll();
+    QVERIFY(waitFor([&] { return server_->closed.size() == 3; }));
+    QCOMPARE(server_->closed.back(), server_->notified[0].id);
+    QVERIFY(!QFile::exists(record));
   }
 };
 

@@ -21,21 +21,32 @@ struct Notification {
   QString category;
 };
 
-// The desktop's notification server, spoken to over D-Bus without ever waiting on it. Each
-// notification is shown under a key of the caller's and replaces the one shown under that key
-// before; the server's answers are reported by key.
+// The desktop's notification server, spoken to over D-Bus without waiting on it (but at
+// `closeAll`). Each notification is shown under a key of the caller's and replaces the one
+// shown under that key before; the server's answers are reported by key.
+//
+// With a `record` file, the ids of the notifications shown are kept there, with the bus and
+// the server that gave them, so that the next run can close what this one left: it does so
+// at creation when the same server still runs on the same bus (ids mean nothing to another).
 class NotificationClient : public QObject {
   Q_OBJECT
 
  public:
-  explicit NotificationClient(QDBusConnection bus, QObject* parent = nullptr);
+  explicit NotificationClient(QDBusConnection bus, QString record = {}, QObject* parent = nullptr);
 
+  // Actions are left out where the server shows none.
   void show(const QString& key, const Notification& notification);
   void close(const QString& key);
+  // Closes every notification shown and waits a moment for the server to take that in: the
+  // app is about to end.
+  void closeAll();
 
-  // A server holds the name and, as far as is known, takes notifications. Asked of the bus at
-  // creation without waiting: false until the answer comes.
+  // A server holds the name, or the bus starts one on demand, and as far as is known it takes
+  // notifications. Asked of the bus at creation without waiting: false until the answer
+  // comes.
   bool answering() const { return answering_; }
+  // The server shows actions; true until it has said.
+  bool showsActions() const;
 
  signals:
   void delivered(const QString& key);
@@ -63,8 +74,17 @@ class NotificationClient : public QObject {
   void sendClose(uint id);
   std::optional<QString> keyOf(uint id) const;
   void setAnswering(bool answering);
+  void askCapabilities();
+  // Closes what the record says the last run left, if its server is still the one running.
+  void closeLeftovers();
+  void writeRecord();
 
   QDBusConnection bus_;
+  QString record_;
+  bool recordRead_ = false;  // the last run's record is dealt with: it may be replaced
+  QString busID_;
+  QString server_;  // the unique name of the server that gave the ids
+  std::optional<QStringList> capabilities_;
   QDBusServiceWatcher watcher_;
   // Counts the servers that took the name, so that a call refused by none can be told from
   // one refused just before a server came.

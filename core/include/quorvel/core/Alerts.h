@@ -26,7 +26,7 @@ AlertLevel alertLevel(std::int64_t remaining, std::int64_t capacity, const LowTh
 enum class AlertKind {
   low,    // fell to or below its threshold from above it
   empty,  // reached 0
-  back,   // units returned to a pool that was low or empty, and it is better off for them
+  back,   // units returned to a pool announced low or empty, and it is better off for them
 };
 
 struct Alert {
@@ -55,8 +55,18 @@ struct AlertText {
 // A return on another day is given with its date: "…, at Mar 6, 2025 · 9:10 AM."
 AlertText alertText(const Alert& alert, const Pool& pool, Instant now);
 
+// The text of one notification that stands for many alerts given at once, the pools named in
+// the order of `alerts` (three at most per kind), the worst kind first:
+//   "5 pools are running low" / "Studio, Render, Batch and 2 more"
+//   "2 pools are empty and 3 are running low" / "Empty: Studio and Render. Running low: A, B
+//   and C"
+// An alert whose pool is not in `book` is left out.
+AlertText summaryText(const std::vector<Alert>& alerts, const PoolBook& book);
+
 // Watches the pools of a book from one observation to the next and decides which alerts to
-// give: once per crossing, never for what it found when it first saw a pool.
+// give: once per crossing, never for what it found at the first observation. A pool that
+// appears later starts from "ok", so one added and logged below its threshold in one go is
+// announced. Units coming back are announced only to a pool whose fall was announced.
 //
 //   observe(book, settings, 9:00)   first sight: Studio 30 / 60 left, ok         → nothing
 //   (a use of 21 is logged)
@@ -71,7 +81,7 @@ AlertText alertText(const Alert& alert, const Pool& pool, Instant now);
 class AlertWatch {
  public:
   // Compares the book at `now` with the last observation and gives the alerts, in book order.
-  // Pools seen for the first time, and every pool at the first observation, are only noted.
+  // Every pool at the first observation is only noted.
   // Alerts of a pool whose alerts are off, or that is muted, are not given, but its level is
   // followed all the same, so that switching alerts on announces nothing already past.
   std::vector<Alert> observe(const PoolBook& book, const Settings& settings, Instant now);
@@ -98,6 +108,8 @@ class AlertWatch {
     AlertLevel level = AlertLevel::ok;
     std::int64_t remaining = 0;
     std::optional<Instant> mutedUntil;
+    // A fall to low or empty was announced, and the pool has not been ok since.
+    bool announced = false;
   };
 
   void note(const PoolBook& book, const Settings& settings, Instant now, std::vector<Alert>* out);

@@ -71,8 +71,16 @@ std::filesystem::path autostartLocation();
 // login, with the program quoted as desktop entries require.
 std::string autostartEntry(std::string_view program);
 
-// Whether an autostart entry stands at `entry` and is not switched off (Hidden=true).
-bool startsAtLogin(const std::filesystem::path& entry = autostartLocation());
+// The program an entry's Exec value starts: its escapes and quoting undone, field codes
+// dropped, `env` and the variables it sets passed over. Nothing for an unclosed quote.
+//   "/opt/Quorvel\sApp/quorvel %U"      → "/opt/Quorvel App/quorvel"
+//   env "/tmp/100%%/quorvel"             → "/tmp/100%/quorvel"
+std::optional<std::string> execProgram(std::string_view exec);
+
+// Whether an autostart entry stands at `entry`, is not switched off (Hidden=true) and starts
+// `program` (the same file, or a name found on PATH that is it).
+bool startsAtLogin(std::string_view program,
+                   const std::filesystem::path& entry = autostartLocation());
 
 // Writes the autostart entry for `program` (0600, atomically), or removes it. Removing an
 // entry that is not there succeeds. A one-line error when the file system refuses, or when
