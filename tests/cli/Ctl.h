@@ -31,10 +31,16 @@ class Started {
   CtlResult finish();
 
  private:
+  std::vector<std::string> args_;
   int pid_ = -1;
   std::filesystem::path out_;
   std::filesystem::path err_;
 };
+
+// Keeps what `status --json` or `status --waybar` printed (`args` says which), a document a
+// line, to check against the installed schema when the test program ends; other output is
+// left alone. `ctl` and `startCtl` keep theirs themselves.
+void keepStatusDocuments(const std::vector<std::string>& args, std::string_view out);
 
 // Starts quorvelctl with `args` and leaves it running.
 inline Started startCtl(const std::vector<std::string>& args) {
