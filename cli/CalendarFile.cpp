@@ -163,8 +163,8 @@ std::string summaryOf(const Pool& pool, const Event& event) {
   }
   std::string text = pool.name + " resets";
   if (event.units > 0) {
-    text += ": " + std::to_string(event.units) +
-            (event.units == 1 ? " unit returns" : " units return");
+    text +=
+        ": " + std::to_string(event.units) + (event.units == 1 ? " unit returns" : " units return");
   }
   return text;
 }

@@ -101,8 +101,7 @@ Outcome guard(Session& session) {
   const Invocation& invocation = session.invocation();
   const auto need = readWholeNumber(invocation.option("need").value_or(""));
   if (!need || *need < 1 || *need > kMostUnits) {
-    return std::unexpected(
-        Failure{"--need takes a whole number of units from 1 to 10,000,000", 2});
+    return std::unexpected(Failure{"--need takes a whole number of units from 1 to 10,000,000", 2});
   }
   const bool wait = invocation.flag("wait");
   const bool logs = invocation.flag("log");
@@ -125,7 +124,8 @@ Outcome guard(Session& session) {
   bool told = false;
   for (;;) {
     const Instant at = wait ? clock.now() : session.at();
-    auto look = logs ? lookAndLog(session, *id, *need, at) : lookOnly(session, *id, *need, at, fresh);
+    auto look =
+        logs ? lookAndLog(session, *id, *need, at) : lookOnly(session, *id, *need, at, fresh);
     if (!look) return std::unexpected(look.error());
     if (look->passed) {
       if (look->entry) return session.changed(look->entry->text() + "\n");

@@ -173,15 +173,18 @@ std::vector<OffsetChange> offsetChanges(std::string_view zoneID, Instant from, I
   date::sys_info info = zone->get_info(first);
   std::vector<OffsetChange> changes;
   if (info.begin <= earliest) {
-    changes.push_back({detail::instantOf(earliest), info.offset, info.offset, info.save != std::chrono::minutes{0}});
+    changes.push_back({detail::instantOf(earliest), info.offset, info.offset,
+                       info.save != std::chrono::minutes{0}});
   } else {
     const auto before = zone->get_info(info.begin - std::chrono::seconds{1}).offset;
-    changes.push_back({detail::instantOf(info.begin), before, info.offset, info.save != std::chrono::minutes{0}});
+    changes.push_back(
+        {detail::instantOf(info.begin), before, info.offset, info.save != std::chrono::minutes{0}});
   }
   while (info.end <= last) {
     const auto before = info.offset;
     info = zone->get_info(info.end);
-    changes.push_back({detail::instantOf(info.begin), before, info.offset, info.save != std::chrono::minutes{0}});
+    changes.push_back(
+        {detail::instantOf(info.begin), before, info.offset, info.save != std::chrono::minutes{0}});
   }
   return changes;
 }

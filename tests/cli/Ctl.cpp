@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,13 +54,16 @@ class SchemaCheck : public ::testing::Environment {
 }  // namespace
 
 void keepStatusDocuments(const std::vector<std::string>& args, std::string_view out) {
-  const auto given = [&](std::string_view word) { return std::ranges::find(args, word) != args.end(); };
+  const auto given = [&](std::string_view word) {
+    return std::ranges::find(args, word) != args.end();
+  };
   if (!given("status") || given("--help") || given("-h")) return;
   const std::string_view kind = given("--json") ? "json" : given("--waybar") ? "waybar" : "";
   if (kind.empty()) return;
   while (!out.empty()) {
     const auto end = std::min(out.find('\n'), out.size());
-    if (end > 0) keptDocuments() += std::string(kind) + "\t" + std::string(out.substr(0, end)) + "\n";
+    if (end > 0)
+      keptDocuments() += std::string(kind) + "\t" + std::string(out.substr(0, end)) + "\n";
     out.remove_prefix(std::min(end + 1, out.size()));
   }
 }
@@ -89,7 +93,10 @@ CtlResult Started::finish() {
   CtlResult result;
   if (pid_ < 0) return result;
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  if (ended_)
+    status = *ended_;
+  else
+    ::waitpid(pid_, &status, 0);
   pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readBytes(out_);
@@ -98,6 +105,18 @@ CtlResult Started::finish() {
   std::filesystem::remove(out_);
   std::filesystem::remove(err_);
   return result;
+}
+
+bool Started::running() {
+  if (pid_ < 0 || ended_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  ended_ = status;
+  return false;
+}
+
+void Started::kill(int signal) {
+  if (running()) ::kill(pid_, signal);
 }
 
 CtlResult ctl(const std::vector<std::string>& args) {

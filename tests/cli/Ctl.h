@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,15 @@ class Started {
 
   // Waits for the program to end.
   CtlResult finish();
+  // Whether the program still runs; one that ended keeps its status for `finish`.
+  bool running();
+  // Sends `signal` to the program while it runs.
+  void kill(int signal);
 
  private:
   std::vector<std::string> args_;
   int pid_ = -1;
+  std::optional<int> ended_;  // the wait status, once reaped by `running`
   std::filesystem::path out_;
   std::filesystem::path err_;
 };
