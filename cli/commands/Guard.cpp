@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,12 +63,15 @@ std::expected<Look, Failure> lookOnly(Session& session, const Uuid& id, std::int
 }
 
 // Checks and logs in one locked change, so that two guards cannot both take the last units.
+// The instant is read under the lock too: one read before it could precede the entries of
+// the guards that held the lock meanwhile, and the balance ignores entries after its instant.
 std::expected<Look, Failure> lookAndLog(Session& session, const Uuid& id, std::int64_t need,
-                                        Instant at) {
+                                        const std::function<Instant()>& now, Instant& at) {
   Look look;
   bool shortOfUnits = false;
   auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
     shortOfUnits = false;
+    at = now();
     const Pool* pool = onDisk.find(id);
     if (pool == nullptr) return std::unexpected(PoolError::unknown);
     look = lookAt(*pool, need, at);
@@ -122,10 +126,11 @@ Outcome guard(Session& session) {
   const SystemClock clock;
   bool fresh = false;
   bool told = false;
+  const std::function<Instant()> now = [&] { return wait ? clock.now() : session.at(); };
   for (;;) {
-    const Instant at = wait ? clock.now() : session.at();
+    Instant at = now();
     auto look =
-        logs ? lookAndLog(session, *id, *need, at) : lookOnly(session, *id, *need, at, fresh);
+        logs ? lookAndLog(session, *id, *need, now, at) : lookOnly(session, *id, *need, at, fresh);
     if (!look) return std::unexpected(look.error());
     if (look->passed) {
       if (look->entry) return session.changed(look->entry->text() + "\n");

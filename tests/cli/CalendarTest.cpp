@@ -158,11 +158,11 @@ TEST_F(CalendarTest, IsWellFormedAndKeepsItsUidsFromOneExportToTheNext) {
   EXPECT_THAT(text, HasSubstr("BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"));
   EXPECT_THAT(text, HasSubstr("BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"));
 
-  // An hour later, with one more entry: the same events under the same UIDs.
+  // Half an hour later, with one more entry: the same events under the same UIDs.
   PoolBook later = book;
   later.pools[1].uses.push_back(use(kT + Seconds(1800.0), 2));
   ASSERT_TRUE(later.save(library));
-  const auto second = expand("2025-10-25T22:00:00Z");
+  const auto second = expand("2025-10-25T21:30:00Z");
   std::set<std::string> firstUids;
   std::set<std::string> secondUids;
   for (const auto& [key, event] : first) firstUids.insert(key);

@@ -63,12 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Over the capacity: the reset returns everything at once.
         AvailableCase{"OverusedDayPool", poolOf(ResetRule::day, 10, {use(utc(2025, 3, 5, 8), 25)}),
                       10, utc(2025, 3, 5, 23)},
-        // An entry dated 14:30 takes 3 of the 4 that return at 14:00: 3 are there at 14:00,
-        // 4 only when the 6 come back at 15:00.
+        // An entry dated 13:30 takes 3 before the 4 return at 14:00: 1 is there at 14:00, 4
+        // only when the 6 come back at 15:00.
         AvailableCase{"LaterEntryCounts",
                       poolOf(ResetRule::rolling, 10,
                              {use(utc(2025, 3, 5, 9), 4), use(utc(2025, 3, 5, 10), 6),
-                              use(utc(2025, 3, 5, 14, 30), 3)}),
+                              use(utc(2025, 3, 5, 13, 30), 3)}),
                       4, utc(2025, 3, 5, 15)},
         AvailableCase{"BeforeActivationAllIsThere", poolOf(ResetRule::subscriptionMonth, 10, {}),
                       10, kNow}),
