@@ -30,7 +30,7 @@ const std::array<Option, 5> kGlobalOptions{{
     {.name = "version", .help = "print the version and exit"},
 }};
 
-const std::array<ValueForm, 12> kValueForms{{
+const std::array<ValueForm, 13> kValueForms{{
     {"INSTANT", ""},  // the forms come from the instant reader itself
     {"POOL",
      "a pool's id (any letter case) or its exact name; use the id when several pools share "
@@ -41,6 +41,7 @@ const std::array<ValueForm, 12> kValueForms{{
     {"ZONE", "a time-zone identifier such as Europe/Paris or UTC (quorvelctl zones lists them)"},
     {"USE-ID", "a usage entry's id, as log and history print it"},
     {"N", "a whole number, 0 or more"},
+    {"DAYS", "a whole number of days from 1 to 3660"},
     {"LOW", "a share of the capacity such as 25% (0% to 100%), or a number of units such as 9"},
     {"FILE", "a file's path; for import, \"-\" reads standard input"},
     {"ACTION", "join (with FOLDER), leave or status; none brings this machine up to date"},

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include <poll.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "ClockAlarm.h"
 #include "Formats.h"
 #include "JsonWriter.h"
 #include "LabelChoice.h"
@@ -84,44 +84,6 @@ std::string renderFailure(FollowFormat format, const Failure& failure) {
   json.beginObject().key("error").string(failure.text).endObject();
   return json.text() + "\n";
 }
-
-// A wake-up at an instant of the system clock. The kernel cancels it when the clock is set,
-// and a resume from suspend finds it due, so a clock that jumps is noticed at once.
-class ClockAlarm {
- public:
-  ClockAlarm() : fd_(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {}
-  ~ClockAlarm() {
-    if (fd_ != -1) ::close(fd_);
-  }
-  ClockAlarm(const ClockAlarm&) = delete;
-  ClockAlarm& operator=(const ClockAlarm&) = delete;
-
-  int descriptor() const { return fd_; }
-
-  // At `when`, or never.
-  void set(std::optional<Instant> when) {
-    itimerspec spec{};
-    if (when) {
-      const double unix = std::max(when->unix(), 1e-9);
-      const double whole = std::floor(unix);
-      spec.it_value.tv_sec = static_cast<time_t>(whole);
-      spec.it_value.tv_nsec =
-          std::clamp(static_cast<long>(std::ceil((unix - whole) * 1e9)), 0L, 999'999'999L);
-      if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-    }
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
-  }
-
-  // Takes the wake-up (or the notice that the clock was set).
-  void take() {
-    std::uint64_t count = 0;
-    while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  int fd_;
-};
 
 // The next instant after `at` that is a whole minute since the reference instant.
 Instant nextWholeMinute(Instant at) {

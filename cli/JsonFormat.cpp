@@ -78,7 +78,10 @@ std::string statusJson(const PoolBook& book, const LabelChoice& choice, Instant 
     json.key("zoneID").string(pool.zoneID);
     json.endObject();
   }
-  json.endArray().endObject();
+  json.endArray();
+  // Raised only when a member changes meaning or goes away; new members come without it.
+  json.key("schemaVersion").integer(1);
+  json.endObject();
   return json.text() + "\n";
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 
+#include "LocalTime.h"
 #include "Zone.h"
 
 namespace quorvel {
@@ -155,6 +156,37 @@ std::optional<std::chrono::seconds> wallTimeOffset(std::string_view zoneID, std:
   if (zone == nullptr) return std::nullopt;
   // The span before a gap and the earlier of two repeated spans both come first.
   return zone->get_info(date::local_seconds{std::chrono::seconds{wall}}).first.offset;
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+std::vector<OffsetChange> offsetChanges(std::string_view zoneID, Instant from, Instant to) {
+  const detail::Zone* zone = detail::Zone::find(zoneID);
+  if (zone == nullptr) return {};
+  const date::sys_seconds first = detail::floorSeconds(from);
+  const date::sys_seconds last = detail::floorSeconds(to);
+  const date::sys_seconds unixEpoch{};
+  const date::sys_seconds earliest = std::min(first, unixEpoch);
+
+  date::sys_info info = zone->get_info(first);
+  std::vector<OffsetChange> changes;
+  if (info.begin <= earliest) {
+    changes.push_back({detail::instantOf(earliest), info.offset, info.offset,
+                       info.save != std::chrono::minutes{0}});
+  } else {
+    const auto before = zone->get_info(info.begin - std::chrono::seconds{1}).offset;
+    changes.push_back(
+        {detail::instantOf(info.begin), before, info.offset, info.save != std::chrono::minutes{0}});
+  }
+  while (info.end <= last) {
+    const auto before = info.offset;
+    info = zone->get_info(info.end);
+    changes.push_back(
+        {detail::instantOf(info.begin), before, info.offset, info.save != std::chrono::minutes{0}});
+  }
+  return changes;
 }
 
 }  // namespace quorvel

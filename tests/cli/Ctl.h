@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,23 @@ class Started {
 
   // Waits for the program to end.
   CtlResult finish();
+  // Whether the program still runs; one that ended keeps its status for `finish`.
+  bool running();
+  // Sends `signal` to the program while it runs.
+  void kill(int signal);
 
  private:
+  std::vector<std::string> args_;
   int pid_ = -1;
+  std::optional<int> ended_;  // the wait status, once reaped by `running`
   std::filesystem::path out_;
   std::filesystem::path err_;
 };
+
+// Keeps what `status --json` or `status --waybar` printed (`args` says which), a document a
+// line, to check against the installed schema when the test program ends; other output is
+// left alone. `ctl` and `startCtl` keep theirs themselves.
+void keepStatusDocuments(const std::vector<std::string>& args, std::string_view out);
 
 // Starts quorvelctl with `args` and leaves it running.
 inline Started startCtl(const std::vector<std::string>& args) {

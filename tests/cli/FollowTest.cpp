@@ -32,7 +32,8 @@ using ::testing::StartsWith;
 // reads it.
 class Follower {
  public:
-  explicit Follower(std::vector<std::string> args, const std::filesystem::path& errFile) {
+  explicit Follower(std::vector<std::string> args, const std::filesystem::path& errFile)
+      : args_(args) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> storage{QUORVELCTL_PATH};
@@ -66,6 +67,7 @@ class Follower {
       if (const auto end = buffer_.find('\n'); end != std::string::npos) {
         std::string text = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
+        keepStatusDocuments(args_, text);
         return text;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -103,6 +105,7 @@ class Follower {
 
  private:
   pid_t pid_ = -1;
+  std::vector<std::string> args_;
   int out_ = -1;
   std::string buffer_;
 };

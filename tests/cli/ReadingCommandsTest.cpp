@@ -76,7 +76,7 @@ TEST_F(ReadingTest, StatusJsonIsTheWholeStateInSortedKeys) {
       R"("remaining":35,"rule":"rolling","used":25,"window":null,"zoneID":"Asia/Tokyo"},)"
       R"({"activated":978307200,"capacity":10,"countdown":"18h 00m","id":"22222222-2222-4222-8222-222222222222","name":"Night \"owl\" ☾","next":1741219200,"nextDate":"Mar 6, 2025 · 12:00 AM",)"
       R"("releases":[{"at":1741219200,"units":10}],"remaining":0,"rule":"day","used":10,)"
-      R"("window":{"end":1741219200,"start":1741132800},"zoneID":"UTC"}]})"
+      R"("window":{"end":1741219200,"start":1741132800},"zoneID":"UTC"}],"schemaVersion":1})"
       "\n");
 }
 
@@ -98,7 +98,7 @@ TEST_F(ReadingTest, StatusForPeopleUsesTheDateText) {
 }
 
 TEST_F(ReadingTest, EmptyOrMissingBook) {
-  EXPECT_EQ(run({"status", "--json"}).out, R"({"label":"Quorvel","pools":[]})"
+  EXPECT_EQ(run({"status", "--json"}).out, R"({"label":"Quorvel","pools":[],"schemaVersion":1})"
                                            "\n");
   EXPECT_EQ(run({"label"}).out, "◷ Quorvel\n");
   EXPECT_EQ(run({"status", "--waybar"}).out,
@@ -361,7 +361,7 @@ TEST_F(ReadingTest, DefaultLibraryLivesUnderHome) {
   const auto result = ctl({"--at", kAt, "status", "--json"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, R"({"label":"Quorvel","pools":[]})"
+  EXPECT_EQ(result.out, R"({"label":"Quorvel","pools":[],"schemaVersion":1})"
                         "\n");
 }
 

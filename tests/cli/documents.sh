@@ -50,6 +50,9 @@ Europe/Paris  quorvelctl edit A --zone Europe/Par
 now           quorvelctl --at n
 history       quorvelctl help hi
 join          quorvelctl sync jo
+guard         quorvelctl gu
+--wait        quorvelctl guard X --need 1 --w
+--days        quorvelctl calendar --d
 CASES
 
 # Pool names and entry ids come from the library itself, quoted for the shell and never

@@ -46,6 +46,7 @@ for wanted in bin/quorvel bin/quorvelctl share/man/man1/quorvel.1.gz share/man/m
   share/applications/quorvel.desktop share/metainfo/io.quorvel.Quorvel.metainfo.xml \
   share/icons/hicolor/scalable/apps/quorvel.svg share/bash-completion/completions/quorvelctl \
   share/zsh/site-functions/_quorvelctl share/fish/vendor_completions.d/quorvelctl.fish \
+  share/quorvel/status-v1.schema.json \
   share/doc/quorvel/copyright share/doc/quorvel/changelog.gz; do
   grep -qx "./usr/$wanted" <<<"$contents" || fail "the package lacks /usr/$wanted"
 done
