@@ -206,12 +206,12 @@ TEST(Pace, NothingInAWindowsFirstStretch) {
        at(day, 1.19), false},
       {"day, after 72 min", poolOf(ResetRule::day, 100, "UTC", {{1, at(day, 0.002)}}),
        at(day, 1.25), true},
-      {"month, 36 h in", poolOf(ResetRule::month, 100, "UTC", {{1, at(month, 1)}}),
-       at(month, 36), false},
-      {"month, 38 h in", poolOf(ResetRule::month, 100, "UTC", {{1, at(month, 1)}}),
-       at(month, 38), true},
-      {"rolling, 10 s after a unit", poolOf(ResetRule::rolling, 100, "UTC", {{1, at(kNow, -0.003)}}),
-       kNow, true},
+      {"month, 36 h in", poolOf(ResetRule::month, 100, "UTC", {{1, at(month, 1)}}), at(month, 36),
+       false},
+      {"month, 38 h in", poolOf(ResetRule::month, 100, "UTC", {{1, at(month, 1)}}), at(month, 38),
+       true},
+      {"rolling, 10 s after a unit",
+       poolOf(ResetRule::rolling, 100, "UTC", {{1, at(kNow, -0.003)}}), kNow, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pace(c.pool, c.now).has_value(), c.shown) << c.name;

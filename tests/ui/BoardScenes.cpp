@@ -21,9 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "BoardFixture.h"
 #include "quorvel/ui/Board.h"
@@ -70,8 +70,8 @@ PoolBook bookFor(const std::string& scene) {
     Pool day = makePool("Nightly builds", ResetRule::day, "Europe/Berlin", capacity);
     const double shape[] = {0.6, 0, 1, 0.4, 0.8, 0, 0.2, 0.9, 0.5, 0.7};
     for (int before = 29; before >= 0; --before) {
-      const auto units = static_cast<std::int64_t>(
-          std::llround(static_cast<double>(top) * shape[before % 10]));
+      const auto units =
+          static_cast<std::int64_t>(std::llround(static_cast<double>(top) * shape[before % 10]));
       if (units <= 0) continue;
       day.uses.push_back({Uuid::random(), kBoardNow - Seconds(86400.0 * before + 600.0), units});
     }

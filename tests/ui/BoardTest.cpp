@@ -499,11 +499,10 @@ class BoardTest : public QObject {
   // At the window's default size every tab of the detail column shows whole, for a day pool
   // and for a month pool (whose chart has its two switches).
   void theDefaultSizeShowsEveryTabWhole() {
-    const PoolBook book{
-        {makePool("Nightly builds", ResetRule::day, "Europe/Berlin", 40,
-                  {{3600.0, 8}, {86400.0 * 3, 12}}),
-         makePool("Voice studio credits", ResetRule::month, "Europe/Berlin", 5000,
-                  {{3600.0, 120}, {86400.0 * 40, 300}})}};
+    const PoolBook book{{makePool("Nightly builds", ResetRule::day, "Europe/Berlin", 40,
+                                  {{3600.0, 8}, {86400.0 * 3, 12}}),
+                         makePool("Voice studio credits", ResetRule::month, "Europe/Berlin", 5000,
+                                  {{3600.0, 120}, {86400.0 * 40, 300}})}};
     ManagerScene scene(book);
     scene.window->resize(ManagerWindow::defaultSize(QRect()));
     auto* bar = scene.find<QScrollArea>("detail")->verticalScrollBar();

@@ -289,9 +289,9 @@ class PoolErrandsTest : public QObject {
       int kind;
       const char* text;
       QString said;
-    } refused[] = {{0, "150", percent}, {0, "-5", percent},  {0, "abc", percent},
-                   {0, "12.5", percent}, {0, "5 %x", percent}, {0, "", QString()},
-                   {1, "abc", units},   {1, "20000000", units}};
+    } refused[] = {{0, "150", percent},  {0, "-5", percent},    {0, "abc", percent},
+                   {0, "12.5", percent}, {0, "5 %x", percent},  {0, "", QString()},
+                   {1, "abc", units},    {1, "20000000", units}};
     for (const auto& each : refused) {
       kind->setCurrentIndex(each.kind);
       type(sheet, "threshold", QString::fromLatin1(each.text));

@@ -44,11 +44,13 @@ struct Node {
 
 class Reader {
  public:
-  Reader(QDBusConnection bus, QString service) : bus_(std::move(bus)), service_(std::move(service)) {}
+  Reader(QDBusConnection bus, QString service)
+      : bus_(std::move(bus)), service_(std::move(service)) {}
 
   QDBusMessage call(const Node& node, const QString& interface, const QString& method,
                     const QVariantList& arguments = {}) const {
-    QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(node.service, node.path, interface, method);
     message.setArguments(arguments);
     return bus_.call(message, QDBus::Block, 3000);
   }
@@ -58,7 +60,9 @@ class Reader {
     if (reply.type() != QDBusMessage::ReplyMessage) return {};
     return reply.arguments().value(0).value<QDBusVariant>().variant();
   }
-  QString name(const Node& node) const { return property(node, kAccessible, QStringLiteral("Name")).toString(); }
+  QString name(const Node& node) const {
+    return property(node, kAccessible, QStringLiteral("Name")).toString();
+  }
   QString description(const Node& node) const {
     return property(node, kAccessible, QStringLiteral("Description")).toString();
   }
@@ -178,7 +182,8 @@ class ScreenReaderTest : public QObject {
     environment_.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // The bus a screen reader turns on when it starts.
     launcher_.setProcessEnvironment(environment_);
-    launcher_.start(kLauncher, {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
+    launcher_.start(kLauncher,
+                    {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
     QVERIFY(launcher_.waitForStarted());
 
     QDBusConnection session = QDBusConnection::connectToBus(address, QStringLiteral("session"));
@@ -223,7 +228,8 @@ class ScreenReaderTest : public QObject {
         [&] {
           for (const QString& name : a11y_->interface()->registeredServiceNames().value()) {
             if (name.startsWith(QLatin1Char(':')) &&
-                static_cast<qint64>(a11y_->interface()->servicePid(name).value()) == chart.processId()) {
+                static_cast<qint64>(a11y_->interface()->servicePid(name).value()) ==
+                    chart.processId()) {
               service = name;
             }
           }

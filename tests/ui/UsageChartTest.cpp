@@ -151,9 +151,8 @@ class UsageChartTest : public QObject {
     QTest::newRow("5") << qint64(5) << none << qint64(6) << qint64(2) << false;
     QTest::newRow("7") << qint64(7) << none << qint64(8) << qint64(2) << false;
     QTest::newRow("100000") << qint64(100000) << none << qint64(150000) << qint64(50000) << false;
-    QTest::newRow("far under the capacity")
-        << qint64(750) << std::optional<std::int64_t>(100000) << qint64(1000) << qint64(200)
-        << false;
+    QTest::newRow("far under the capacity") << qint64(750) << std::optional<std::int64_t>(100000)
+                                            << qint64(1000) << qint64(200) << false;
     QTest::newRow("near the capacity")
         << qint64(30) << std::optional<std::int64_t>(40) << qint64(50) << qint64(10) << true;
     QTest::newRow("over the capacity")

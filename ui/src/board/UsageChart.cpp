@@ -48,7 +48,8 @@ class ChartAccessible : public QAccessibleWidget {
 // button's own action only toggles its check mark; this one clicks, which switches the view.
 class SwitchAccessible : public QAccessibleWidget {
  public:
-  explicit SwitchAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::RadioButton) {}
+  explicit SwitchAccessible(QWidget* widget)
+      : QAccessibleWidget(widget, QAccessible::RadioButton) {}
 
   QString text(QAccessible::Text which) const override {
     if (which == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
@@ -386,7 +387,8 @@ void UsageBars::paintEvent(QPaintEvent*) {
   QColor grid = Palette::shade();
   grid.setAlphaF(grid.alphaF() * 0.5f);
   for (std::int64_t value = 0; value <= axis.top; value += axis.step) {
-    const double y = snapped(area.bottom() - area.height() * static_cast<double>(value) / top, ratio);
+    const double y =
+        snapped(area.bottom() - area.height() * static_cast<double>(value) / top, ratio);
     painter.setPen(QPen(value == 0 ? Palette::shade() : grid, 1.0 / ratio));
     painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     painter.setPen(style::secondary());
