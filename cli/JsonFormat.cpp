@@ -39,10 +39,11 @@ std::string statusJson(const PoolBook& book, const LabelChoice& choice, Instant 
       json.string(dateText(*balance.next, pool.zoneID));
     else
       json.null();
-    // Where the pool is heading at the rate of its current window: as the overview's line,
-    // absent without use in the window and for a pool empty already.
-    const auto projected = pace(pool, balance, at);
-    if (const std::string line = paceText(projected, at, pool.zoneID); !line.empty()) {
+    // Where the pool is heading at the rate of its current window: absent without a pace
+    // (no use in the window yet); for a pool empty already, `empty` is now and the text, as
+    // the overview's line, is empty.
+    if (const auto projected = pace(pool, balance, at)) {
+      const std::string line = paceText(projected, at, pool.zoneID);
       json.key("pace").beginObject().key("empty");
       if (projected->empty)
         writeInstant(json, *projected->empty);

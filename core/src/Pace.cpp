@@ -13,7 +13,9 @@ namespace quorvel {
 namespace {
 
 constexpr double kSecondsPerHour = 3600.0;
-constexpr Seconds kShortestElapsed{60.0};
+// The wait before a reset window's rate is shown: the larger of these.
+constexpr Seconds kShortestWait{15 * 60.0};
+constexpr double kShortestShare = 0.05;
 
 // Whole units left of a projected level: rounded down, with room for the last bits of the
 // arithmetic so that a level of exactly 12 is not read as 11.
@@ -32,17 +34,23 @@ std::optional<Pace> windowPace(const Pool& pool, Instant now) {
   const std::int64_t used = detail::unitsWithin(pool.uses, window->start.reference(), last);
   if (used <= 0) return std::nullopt;
 
-  const double elapsed = std::max(now - window->start, kShortestElapsed).count();
+  const double elapsed = (now - window->start).count();
   const auto units = static_cast<double>(used);
   const double left = static_cast<double>(pool.capacity) - units;
   const double toReset = (window->end - now).count();
+  const double wait =
+      std::max(kShortestWait.count(), kShortestShare * (window->end - window->start).count());
+  if (left > 0.0 && elapsed < wait) return std::nullopt;
   Pace pace;
-  pace.unitsPerHour = units / elapsed * kSecondsPerHour;
+  pace.unitsPerHour = units / std::max(elapsed, 1.0) * kSecondsPerHour;
   pace.spanEnd = window->end;
   if (left <= 0.0) {
     pace.empty = now;
   } else if (left * elapsed < units * toReset) {
     pace.empty = now + Seconds{left * elapsed / units};
+  } else if (left * elapsed == units * toReset) {
+    // Spent exactly at the reset: it runs out then, not "0 left".
+    pace.empty = window->end;
   } else {
     pace.lowest = wholeUnits((left * elapsed - units * toReset) / elapsed);
   }
@@ -65,14 +73,18 @@ std::optional<Pace> rollingPace(const Pool& pool, const Balance& balance, Instan
     return pace;
   }
   // The level falls steadily between returns and jumps at each; its lowest points come just
-  // before a return and at the end. A level that would touch 0 exactly as units come back
-  // never reaches it.
+  // before a return and at the end. A level that touches 0 exactly as units come back runs
+  // out then.
   double lowest = level;
   Instant from = now;
   const auto fall = [&](Instant to) {
     const double spent = units * (to - from).count();
     if (level < spent) {
       pace.empty = from + Seconds{level / units};
+      return false;
+    }
+    if (level == spent) {
+      pace.empty = to;
       return false;
     }
     level -= spent;

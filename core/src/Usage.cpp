@@ -82,14 +82,9 @@ Pool calendarOf(const Pool& pool, ResetRule rule) {
   return calendar;
 }
 
+// Plain digits, as every other figure of the app: "17967557".
 std::string unitsText(std::int64_t units) {
-  std::string digits = std::to_string(units);
-  // Thousands separated as the rest of the app writes numbers: "10,000,000".
-  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0 && digits[i - 1] != '-';
-       i -= 3) {
-    digits.insert(static_cast<std::size_t>(i), 1, ',');
-  }
-  return digits;
+  return std::to_string(units);
 }
 
 }  // namespace

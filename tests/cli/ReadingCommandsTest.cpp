@@ -75,6 +75,7 @@ TEST_F(ReadingTest, StatusJsonIsTheWholeStateInSortedKeys) {
       R"("releases":[{"at":1741158000.25,"units":12},{"at":1741163400,"units":8},{"at":1741168800,"units":5}],)"
       R"("remaining":35,"rule":"rolling","used":25,"window":null,"zoneID":"Asia/Tokyo"},)"
       R"({"activated":978307200,"capacity":10,"countdown":"18h 00m","id":"22222222-2222-4222-8222-222222222222","name":"Night \"owl\" ☾","next":1741219200,"nextDate":"Mar 6, 2025 · 12:00 AM",)"
+      R"("pace":{"empty":1741154400,"lowest":0,"text":"","unitsPerHour":1.6666666666666667,"until":1741219200},)"
       R"("releases":[{"at":1741219200,"units":10}],"remaining":0,"rule":"day","used":10,)"
       R"("window":{"end":1741219200,"start":1741132800},"zoneID":"UTC"}],"schemaVersion":1})"
       "\n");

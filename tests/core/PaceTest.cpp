@@ -71,12 +71,12 @@ TEST_P(PaceTest, Projects) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PaceTest,
     testing::Values(
-        // 30 of 60 by noon: all 60 spent exactly at midnight, the reset, so never empty.
+        // 30 of 60 by noon: all 60 spent exactly at midnight, the reset: it runs out then.
         PaceCase{"DayHalfUsedByNoon",
                  [] {
                    return poolOf(ResetRule::day, 60, "America/New_York", {{30, at(kNoon, -3)}});
                  },
-                 kNoon, std::nullopt, 0, "At this pace: 0 left at reset"},
+                 kNoon, utc(2025, 3, 6, 5), 0, "At this pace: empty at Mar 6, 2025 · 12:00 AM"},
         PaceCase{"DayUsedFasterEmptiesBeforeMidnight",
                  [] {
                    return poolOf(ResetRule::day, 60, "America/New_York",
@@ -108,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{12, at(kNow, -4)}, {8, at(kNow, -2.5)}, {5, at(kNow, -1)}});
                  },
                  kNow, std::nullopt, 30, "At this pace: at least 30 left"},
-        // Reaching 0 at the very instant units come back is not running out.
+        // Reaching 0 at the very instant units come back is running out then.
         PaceCase{"RollingTouchesZeroAsUnitsReturn",
                  [] {
                    return poolOf(ResetRule::rolling, 60, "UTC",
                                  {{20, at(kNow, -4)}, {20, at(kNow, -3)}, {10, at(kNow, -1)}});
                  },
-                 kNow, std::nullopt, 0, "At this pace: at least 0 left"},
+                 kNow, at(kNow, 1), 0, "At this pace: empty at 4:07 PM"},
         PaceCase{"RollingEmptiesBeforeItsReturns",
                  [] {
                    return poolOf(ResetRule::rolling, 60, "UTC", {{50, at(kNow, -1.0 / 6)}});
@@ -143,13 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  // 40 in 336 h, then 335 h more (671 in all): 40 × 335 / 336 = 39.88.
                  utc(2026, 2, 24, 15), std::nullopt, 20, "At this pace: 20 left at reset"},
-        // A use in the window's first second counts as a minute's use: 60 an hour, not 3,600.
-        PaceCase{"UseAtTheStartOfTheWindow",
+        // Once the day's first 72 minutes have passed: 1 in 1.2 h, 19 more by midnight.
+        PaceCase{"DayAfterItsFirstStretch",
                  [] {
-                   return poolOf(ResetRule::day, 1440, "UTC", {{1, utc(2025, 3, 5)}});
+                   return poolOf(ResetRule::day, 100, "UTC", {{1, utc(2025, 3, 5, 0, 0, 10)}});
                  },
-                 utc(2025, 3, 5, 0, 0, 1), utc(2025, 3, 5, 23, 59, 1), 0,
-                 "At this pace: empty at 11:59 PM"},
+                 utc(2025, 3, 5, 1, 12), std::nullopt, 80, "At this pace: 80 left at reset"},
         PaceCase{"MonthEmptiesOnALaterDay",
                  [] {
                    return poolOf(ResetRule::month, 300, "Europe/Berlin", {{100, utc(2025, 3, 2)}});
@@ -187,6 +186,41 @@ TEST(Pace, NothingWithoutUseInTheWindow) {
     EXPECT_EQ(pace(c.pool, kNow), std::nullopt) << c.name;
     EXPECT_EQ(paceText(pace(c.pool, kNow), kNow, "UTC"), "") << c.name;
   }
+}
+
+// A reset window's rate means nothing in its first stretch: the larger of 15 minutes and 5 %
+// of the window. A rolling pool's rate is over five hours from the first unit.
+TEST(Pace, NothingInAWindowsFirstStretch) {
+  const Instant day = utc(2025, 3, 5);
+  const Instant month = utc(2025, 3, 1);  // March: 31 days, 5 % is 37.2 hours
+  struct Case {
+    const char* name;
+    Pool pool;
+    Instant now;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"day, 10 s in", poolOf(ResetRule::day, 100, "UTC", {{1, at(day, 0.002)}}), at(day, 0.005),
+       false},
+      {"day, just before 72 min", poolOf(ResetRule::day, 100, "UTC", {{1, at(day, 0.002)}}),
+       at(day, 1.19), false},
+      {"day, after 72 min", poolOf(ResetRule::day, 100, "UTC", {{1, at(day, 0.002)}}),
+       at(day, 1.25), true},
+      {"month, 36 h in", poolOf(ResetRule::month, 100, "UTC", {{1, at(month, 1)}}), at(month, 36),
+       false},
+      {"month, 38 h in", poolOf(ResetRule::month, 100, "UTC", {{1, at(month, 1)}}), at(month, 38),
+       true},
+      {"rolling, 10 s after a unit",
+       poolOf(ResetRule::rolling, 100, "UTC", {{1, at(kNow, -0.003)}}), kNow, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pace(c.pool, c.now).has_value(), c.shown) << c.name;
+    EXPECT_EQ(paceText(pace(c.pool, c.now), c.now, "UTC").empty(), !c.shown) << c.name;
+  }
+  // Empty already says so at once.
+  const Pool spent = poolOf(ResetRule::day, 10, "UTC", {{10, at(day, 0.002)}});
+  ASSERT_TRUE(pace(spent, at(day, 0.01)).has_value());
+  EXPECT_EQ(pace(spent, at(day, 0.01))->empty, at(day, 0.01));
 }
 
 TEST(Pace, AnEmptyPoolIsEmptyNowAndSaysNothingMore) {

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {bucket(2026, 12, 2, 300), bucket(2026, 12, 3, 58 * 1000),
                                  bucket(2026, 12, 4, 54)},
                                 UsageSpan::days,
-                                "3 days: 58,354 units, most on Dec 3 (58,000)"},
+                                "3 days: 58354 units, most on Dec 3 (58000)"},
                     SummaryCase{
                         "EqualDaysNameTheLatest",
                         {bucket(2026, 12, 2, 5), bucket(2026, 12, 3, 5), bucket(2026, 12, 4, 0)},

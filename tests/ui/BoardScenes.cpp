@@ -2,7 +2,8 @@
 // Renders the pool manager window in one of its scenes, for scripts/screenshots:
 //   quorvel_board_scenes SCENE OUT.png
 // Scenes: empty, review, rolling, tokyo, add, edit, usage, error, delete, large, many, panel,
-// narrow, pace, usage-day, usage-month, alerts, units-left.
+// narrow, pace, usage-day, usage-month, usage-top-1, usage-top-5, usage-top-7,
+// usage-top-100000, usage-far, alerts, units-left.
 // Under a real display (Xvfb) the whole screen is taken, so open sheets and alerts show.
 // With QUORVEL_DARK_DESKTOP=1 the desktop's palette is a dark one, which the app must ignore.
 
@@ -19,8 +20,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "BoardFixture.h"
 #include "quorvel/ui/Board.h"
@@ -57,6 +60,22 @@ PoolBook bookFor(const std::string& scene) {
                                     ResetRule::rolling, "UTC", 60));
     }
     return book;
+  }
+  if (scene.starts_with("usage-top-") || scene == "usage-far") {
+    // A day pool whose busiest of the last 30 days used `top`, against a capacity near it
+    // (its line drawn) or far above (only named).
+    const bool far = scene == "usage-far";
+    const std::int64_t top = far ? 750 : std::stoll(scene.substr(10));
+    const std::int64_t capacity = far ? 100000 : top == 5 ? 500 : top == 7 ? 10 : top;
+    Pool day = makePool("Nightly builds", ResetRule::day, "Europe/Berlin", capacity);
+    const double shape[] = {0.6, 0, 1, 0.4, 0.8, 0, 0.2, 0.9, 0.5, 0.7};
+    for (int before = 29; before >= 0; --before) {
+      const auto units =
+          static_cast<std::int64_t>(std::llround(static_cast<double>(top) * shape[before % 10]));
+      if (units <= 0) continue;
+      day.uses.push_back({Uuid::random(), kBoardNow - Seconds(86400.0 * before + 600.0), units});
+    }
+    return {{day}};
   }
   if (scene.starts_with("usage-") || scene == "pace") {
     // Some days busy, some idle; today three uses so far.
@@ -133,12 +152,21 @@ int main(int argc, char** argv) {
          return {};
        }});
   auto* board = window.findChild<Board*>();
-  window.resize(960, 640);
+  window.resize(ManagerWindow::defaultSize(QRect()));
   window.move(0, 0);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
-  if (scene == "usage-day" || scene == "usage-month") {
+  if (scene.starts_with("usage-top-") || scene == "usage-far") {
+    press(board, "usageTab");
+    // The keyboard on a bar: its text above the plot, beside the capacity.
+    if (auto* bars = board->findChild<QWidget*>("usageBars")) {
+      bars->setFocus();
+      QTest::keyClick(bars, Qt::Key_Home);
+      QTest::keyClick(bars, Qt::Key_Right);
+      QTest::keyClick(bars, Qt::Key_Right);
+    }
+  } else if (scene == "usage-day" || scene == "usage-month") {
     if (scene == "usage-month") library.select(library.book().pools[1].id);
     press(board, "usageTab");
     if (scene == "usage-month") press(board, "usageWindows");

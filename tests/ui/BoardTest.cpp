@@ -16,6 +16,7 @@
 #include "UiTest.h"
 #include "quorvel/ui/Board.h"
 #include "quorvel/ui/Gauge.h"
+#include "quorvel/ui/ManagerWindow.h"
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
 #include "support/Files.h"
@@ -493,6 +494,29 @@ class BoardTest : public QObject {
       QCOMPARE(pixel(scene.board, QPoint(940, 620)), Palette::paper().rgb());
     }
     QApplication::setPalette(before);
+  }
+
+  // At the window's default size every tab of the detail column shows whole, for a day pool
+  // and for a month pool (whose chart has its two switches).
+  void theDefaultSizeShowsEveryTabWhole() {
+    const PoolBook book{{makePool("Nightly builds", ResetRule::day, "Europe/Berlin", 40,
+                                  {{3600.0, 8}, {86400.0 * 3, 12}}),
+                         makePool("Voice studio credits", ResetRule::month, "Europe/Berlin", 5000,
+                                  {{3600.0, 120}, {86400.0 * 40, 300}})}};
+    ManagerScene scene(book);
+    scene.window->resize(ManagerWindow::defaultSize(QRect()));
+    auto* bar = scene.find<QScrollArea>("detail")->verticalScrollBar();
+    for (const Pool& pool : book.pools) {
+      scene.world.library->select(pool.id);
+      for (const char* tab : {"scheduleTab", "historyTab", "usageTab"}) {
+        scene.find<QAbstractButton>(tab)->click();
+        QTest::qWait(0);
+        QVERIFY2(bar->maximum() == 0, qPrintable(QStringLiteral("%1, %2: %3 px more")
+                                                     .arg(QString::fromStdString(pool.name))
+                                                     .arg(QLatin1String(tab))
+                                                     .arg(bar->maximum())));
+      }
+    }
   }
 
   void theWindowHasAMinimumSize() {

@@ -214,9 +214,12 @@ class PoolErrandsTest : public QObject {
   }
 
   void theUnitsLeftSheetTakesOnlyCountsAndEscapeCancels() {
-    Errands w(PoolBook{{makePool("Renders", ResetRule::rolling, "UTC", 60)}});
+    Errands w(PoolBook{{makePool("R&D <b>renders</b>", ResetRule::rolling, "UTC", 60)}});
     w.press("unitsLeft");
     auto* sheet = w.sheet<UnitsLeftEditor>();
+    // The sheet names its pool, as written.
+    QCOMPARE(sheet->findChild<QLabel*>("poolName")->text(), QStringLiteral("R&D <b>renders</b>"));
+    QCOMPARE(sheet->findChild<QLabel*>("poolName")->textFormat(), Qt::PlainText);
     auto* set = sheet->findChild<QPushButton*>("set");
     for (const char* text : {"", "-1", "2.5", "ten", "12 "}) {
       type(sheet, "left", QString::fromLatin1(text));
@@ -277,12 +280,28 @@ class PoolErrandsTest : public QObject {
     QCOMPARE(sheet->findChild<QLineEdit*>("threshold")->text(), QStringLiteral("9"));
     QCOMPARE(kind->currentIndex(), 1);  // units
 
-    // Out of range or not a number: nothing to save.
-    kind->setCurrentIndex(0);  // % of capacity
-    for (const char* text : {"101", "", "-5", "5 %x", "2.5"}) {
-      type(sheet, "threshold", QString::fromLatin1(text));
-      QVERIFY2(!save->isEnabled(), text);
+    // Out of range or not a number: nothing to save, and a line under the field says why
+    // (an empty field says so itself).
+    auto* problem = sheet->findChild<QLabel*>("thresholdProblem");
+    const QString percent = QStringLiteral("Enter a whole number from 0 to 100.");
+    const QString units = QStringLiteral("Enter a whole number from 0 to 10,000,000.");
+    const struct {
+      int kind;
+      const char* text;
+      QString said;
+    } refused[] = {{0, "150", percent},  {0, "-5", percent},    {0, "abc", percent},
+                   {0, "12.5", percent}, {0, "5 %x", percent},  {0, "", QString()},
+                   {1, "abc", units},    {1, "20000000", units}};
+    for (const auto& each : refused) {
+      kind->setCurrentIndex(each.kind);
+      type(sheet, "threshold", QString::fromLatin1(each.text));
+      QVERIFY2(!save->isEnabled(), each.text);
+      QCOMPARE(problem->isVisible() ? problem->text() : QString(), each.said);
     }
+    kind->setCurrentIndex(0);  // % of capacity
+    type(sheet, "threshold", QStringLiteral("25"));
+    QVERIFY(save->isEnabled());
+    QVERIFY(!problem->isVisible());
     // A store that cannot write: said in the sheet on one line, the sheet stays as set.
     type(sheet, "threshold", QStringLiteral("25"));
     settings.refusal = "The settings could not be saved:\nNo space left on device";
@@ -381,11 +400,16 @@ class PoolErrandsTest : public QObject {
       suggested = offered;
       return chosen;
     });
+    // Named after the pool, in the documents folder; no "/" to make a folder of it. Without
+    // a documents folder, in the home folder, never the process's working folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir(documents).removeRecursively();
     w.press("exportHistory");
-    // Named after the pool, in the documents folder; no "/" to make a folder of it.
     QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("Renders - nightly history.csv"));
-    QCOMPARE(QFileInfo(suggested).absolutePath(),
-             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    QCOMPARE(QFileInfo(suggested).absolutePath(), QDir::homePath());
+    QVERIFY(QDir().mkpath(documents));
+    w.press("exportHistory");
+    QCOMPARE(QFileInfo(suggested).absolutePath(), documents);
     QFile written(chosen);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll().toStdString(), historyCsv(book, HistoryFilter{.pool = pool.id}));

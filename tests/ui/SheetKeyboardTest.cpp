@@ -32,7 +32,7 @@ using Make = std::function<void(Keyed&)>;
 
 const Make kUnitsLeft = [](Keyed& keyed) {
   keyed.sheet = std::make_unique<UnitsLeftEditor>(
-      55,
+      QStringLiteral("Renders"), 55,
       [&keyed](std::int64_t) {
         ++keyed.acted;
         return QString();

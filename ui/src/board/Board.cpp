@@ -217,7 +217,7 @@ void Board::present(Sheet kind) {
     case Sheet::unitsLeft: {
       const Pool& pool = library_.current();
       dialog = new UnitsLeftEditor(
-          pool.balance(library_.now()).remaining,
+          qText(pool.name), pool.balance(library_.now()).remaining,
           [this, poolID = pool.id](std::int64_t left) { return setUnitsLeft(poolID, left); }, this);
       break;
     }
@@ -317,8 +317,10 @@ void Board::exportHistory() {
   if (!saveLocation_) return;
   const Pool& pool = library_.current();
   const Uuid poolID = pool.id;
+  // The documents folder where there is one; a missing one would leave the dialog in the
+  // process's working folder.
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty()) folder = QDir::homePath();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
   const QString path = saveLocation_(this, QDir(folder).filePath(historyFileName(pool.name)));
   if (path.isEmpty()) return;
 

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "board/UsageChart.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "quorvel/ui/Palette.h"
 #include "quorvel/ui/Style.h"
@@ -23,8 +24,9 @@ namespace {
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Plain digits, as every figure of the window: "100000".
 QString number(std::int64_t units) {
-  return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(units));
+  return QString::number(units);
 }
 
 QString unitsText(std::int64_t units) {
@@ -42,21 +44,56 @@ class ChartAccessible : public QAccessibleWidget {
   explicit ChartAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Chart) {}
 };
 
+// The view switches are one choice of two: radio buttons, not check boxes. A checkable tool
+// button's own action only toggles its check mark; this one clicks, which switches the view.
+class SwitchAccessible : public QAccessibleWidget {
+ public:
+  explicit SwitchAccessible(QWidget* widget)
+      : QAccessibleWidget(widget, QAccessible::RadioButton) {}
+
+  QString text(QAccessible::Text which) const override {
+    if (which == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
+    return QAccessibleWidget::text(which);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = button()->isChecked();
+    return state;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction() || action == toggleAction()) {
+      if (widget()->isEnabled()) button()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 QAccessibleInterface* chartFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("quorvel::board::UsageBars") && object && object->isWidgetType()) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  if (className == QLatin1String("quorvel::board::UsageBars")) {
     return new ChartAccessible(static_cast<QWidget*>(object));
+  }
+  if (className == QLatin1String("quorvel::board::ViewSwitch")) {
+    return new SwitchAccessible(static_cast<QWidget*>(object));
   }
   return nullptr;
 }
 
-// A round top for the scale: 1, 2 or 5 times a power of ten.
-double niceTop(double value) {
-  if (value <= 0) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (value <= step * power) return step * power;
-  }
-  return 10 * power;
+void installChartFactory() {
+  static const bool installed = [] {
+    QAccessible::installFactory(chartFactory);
+    return true;
+  }();
+  (void)installed;
 }
 
 // Edges on whole device pixels keep the bars sharp at any scale.
@@ -66,7 +103,27 @@ double snapped(double x, double ratio) {
 
 }  // namespace
 
+UsageScale usageScale(std::int64_t tallest, std::optional<std::int64_t> capacity) {
+  tallest = std::max<std::int64_t>(tallest, 0);
+  UsageScale scale;
+  scale.capacityLine = capacity && (tallest == 0 || *capacity * 2 <= tallest * 5);
+  const std::int64_t reach = scale.capacityLine ? std::max(tallest, *capacity) : tallest;
+  const std::int64_t need = std::max<std::int64_t>(1, reach + (reach + 9) / 10);
+  for (std::int64_t power = 1;; power *= 10) {
+    for (const std::int64_t each : {1, 2, 5}) {
+      const std::int64_t step = each * power;
+      const std::int64_t steps = (need + step - 1) / step;
+      if (steps <= 5) {
+        scale.step = step;
+        scale.top = steps * step;
+        return scale;
+      }
+    }
+  }
+}
+
 UsageChart::UsageChart(QWidget* parent) : QWidget(parent) {
+  installChartFactory();
   setObjectName(QStringLiteral("usageChart"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -76,7 +133,7 @@ UsageChart::UsageChart(QWidget* parent) : QWidget(parent) {
   switches->setSpacing(4);
   switches->addStretch();
   const auto makeSwitch = [&](const QString& text, View view) {
-    auto* button = new QToolButton(this);
+    auto* button = new ViewSwitch(this);
     button->setText(text);
     button->setCheckable(true);
     button->setAutoExclusive(true);
@@ -132,10 +189,8 @@ void UsageChart::display(const Pool& pool, Instant now) {
   if (!hasWindows()) view_ = View::days;
   daysButton_->setChecked(view_ == View::days);
   windowsButton_->setChecked(view_ == View::windows);
-  const int keep = samePool ? bars_->current() : -1;
-  refresh();
   // A redraw of the same pool keeps the keyboard where it was.
-  if (keep >= 0 && keep < std::ssize(buckets_)) bars_->setCurrent(keep);
+  refresh(samePool ? bars_->current() : -1);
 }
 
 void UsageChart::setView(View view) {
@@ -146,15 +201,18 @@ void UsageChart::setView(View view) {
   refresh();
 }
 
-void UsageChart::refresh() {
+void UsageChart::refresh(int keep) {
   buckets_ = view_ == View::days ? days_ : windows_;
   const bool dayPool = calendar_.rule == ResetRule::day && view_ == View::days;
   const QString name = view_ == View::days ? QStringLiteral("Units used per day")
                        : calendar_.rule == ResetRule::month
                            ? QStringLiteral("Units used per month")
                            : QStringLiteral("Units used per reset window");
-  bars_->reset(dayPool ? std::optional(calendar_.capacity) : std::nullopt, name);
-  bars_->setAccessibleDescription(summary());
+  bars_->reset(dayPool ? std::optional(calendar_.capacity) : std::nullopt, name, keep);
+  // Set only when it changes: every setting is an event a screen reader may read out.
+  if (const QString description = summary(); bars_->accessibleDescription() != description) {
+    bars_->setAccessibleDescription(description);
+  }
 }
 
 int UsageChart::current() const {
@@ -191,30 +249,35 @@ QString UsageChart::barText(int index) const {
 // ---- UsageBars ----
 
 UsageBars::UsageBars(UsageChart* chart) : QWidget(chart), chart_(chart) {
-  static const bool installed = [] {
-    QAccessible::installFactory(chartFactory);
-    return true;
-  }();
-  (void)installed;
+  installChartFactory();
   setObjectName(QStringLiteral("usageBars"));
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+// The detail column asks its rows for their preferred heights: this one is low enough that
+// the whole tab shows at the window's default size, and the bars take any room left.
 QSize UsageBars::sizeHint() const {
-  return {480, 200};
+  return {480, 160};
 }
 
 QSize UsageBars::minimumSizeHint() const {
   return {240, 140};
 }
 
-void UsageBars::reset(std::optional<std::int64_t> capacity, QString name) {
+void UsageBars::reset(std::optional<std::int64_t> capacity, QString name, int keep) {
   capacity_ = capacity;
   name_ = std::move(name);
-  current_ = chart_->buckets().empty() ? -1 : static_cast<int>(chart_->buckets().size()) - 1;
-  setAccessibleName(name_);
+  const int count = static_cast<int>(chart_->buckets().size());
+  current_ = count == 0 ? -1 : keep >= 0 && keep < count ? keep : count - 1;
+  announce();
   update();
+}
+
+UsageScale UsageBars::scale() const {
+  std::int64_t tallest = 0;
+  for (const UsageBucket& bucket : chart_->buckets()) tallest = std::max(tallest, bucket.units);
+  return usageScale(tallest, capacity_);
 }
 
 void UsageBars::setCurrent(int index) {
@@ -228,13 +291,22 @@ void UsageBars::setCurrent(int index) {
 }
 
 void UsageBars::announce() {
-  // A change of the focused chart's name is what a screen reader reads out.
-  setAccessibleName(chart_->barText(current_));
+  // While the keyboard is on a bar the chart's name is that bar. A change of the focused
+  // chart's name is what a screen reader reads out, so a redraw that leaves the text as it
+  // was sets nothing.
+  const QString name = hasFocus() && current_ >= 0 ? chart_->barText(current_) : name_;
+  if (accessibleName() != name) setAccessibleName(name);
 }
 
 void UsageBars::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  if (current_ >= 0) announce();
+  announce();
+  update();
+}
+
+void UsageBars::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  announce();
   update();
 }
 
@@ -270,18 +342,13 @@ void UsageBars::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
 }
 
+// The plot sits under a row for the keyboard's bar and the capacity, so that neither the
+// focus ring nor a bar crosses them.
 QRectF UsageBars::plotArea() const {
   const QFontMetricsF metrics(style::font(style::TextStyle::caption));
-  const double left = metrics.horizontalAdvance(number(static_cast<std::int64_t>(scaleTop()))) + 10;
-  return QRectF(left, metrics.height() + 6, width() - left - 8,
-                height() - 2 * metrics.height() - 16);
-}
-
-double UsageBars::scaleTop() const {
-  std::int64_t most = 0;
-  for (const UsageBucket& bucket : chart_->buckets()) most = std::max(most, bucket.units);
-  if (capacity_) most = std::max(most, *capacity_);
-  return niceTop(static_cast<double>(most));
+  const double left = metrics.horizontalAdvance(number(scale().top)) + 10;
+  return QRectF(left, metrics.height() + 8, width() - left - 8,
+                height() - 2 * metrics.height() - 18);
 }
 
 QRectF UsageBars::barRect(int index, double top, double ratio) const {
@@ -314,16 +381,17 @@ void UsageBars::paintEvent(QPaintEvent*) {
     return;
   }
 
-  // The scale: lines at 0, half and the top, labelled at the left.
-  const double top = scaleTop();
+  // The scale: a line at every step, each labelled with its value at the left.
+  const UsageScale axis = scale();
+  const auto top = static_cast<double>(axis.top);
   QColor grid = Palette::shade();
   grid.setAlphaF(grid.alphaF() * 0.5f);
-  for (double share : {0.0, 0.5, 1.0}) {
-    const double y = snapped(area.bottom() - area.height() * share, ratio);
-    painter.setPen(QPen(share == 0.0 ? Palette::shade() : grid, 1.0 / ratio));
+  for (std::int64_t value = 0; value <= axis.top; value += axis.step) {
+    const double y =
+        snapped(area.bottom() - area.height() * static_cast<double>(value) / top, ratio);
+    painter.setPen(QPen(value == 0 ? Palette::shade() : grid, 1.0 / ratio));
     painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     painter.setPen(style::secondary());
-    const auto value = static_cast<std::int64_t>(std::llround(top * share));
     painter.drawText(QRectF(0, y - metrics.height() / 2, area.left() - 6, metrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, number(value));
   }
@@ -335,16 +403,29 @@ void UsageBars::paintEvent(QPaintEvent*) {
     painter.fillRect(bar, i == count - 1 ? Palette::copper() : Palette::forest());
   }
 
+  // The capacity: a dashed line when it is on the scale, named in the row above the plot
+  // with a piece of that line as its key; named alone when it lies far above the bars.
+  double legendLeft = area.right();
   if (capacity_) {
-    const double y =
-        snapped(area.bottom() - area.height() * static_cast<double>(*capacity_) / top, ratio);
     QPen pen(Palette::ink(), 1.0);
     pen.setDashPattern({4.0, 3.0});
-    painter.setPen(pen);
-    painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-    painter.drawText(QRectF(area.left(), y - metrics.height() - 2, area.width(), metrics.height()),
-                     Qt::AlignRight | Qt::AlignBottom,
-                     QStringLiteral("Capacity ") + number(*capacity_));
+    const QString text = QStringLiteral("Capacity ") + number(*capacity_) +
+                         (axis.capacityLine ? QString() : QStringLiteral(" above"));
+    const double textWidth = metrics.horizontalAdvance(text) + 2;
+    legendLeft = area.right() - textWidth;
+    const QRectF row(legendLeft, 0, textWidth, metrics.height() + 2);
+    painter.setPen(Palette::ink());
+    painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, text);
+    if (axis.capacityLine) {
+      const double y =
+          snapped(area.bottom() - area.height() * static_cast<double>(*capacity_) / top, ratio);
+      painter.setPen(pen);
+      painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+      const double keyY = snapped(row.center().y(), ratio);
+      legendLeft -= 22;
+      painter.drawLine(QPointF(legendLeft, keyY), QPointF(legendLeft + 16, keyY));
+    }
+    legendLeft -= 12;
   }
 
   // Dates under the first, middle and last bars.
@@ -385,8 +466,10 @@ void UsageBars::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(ring, 3, 3);
     painter.setPen(Palette::ink());
-    painter.drawText(QRectF(area.left(), 0, area.width(), metrics.height() + 2),
-                     Qt::AlignLeft | Qt::AlignVCenter, chart_->barText(current_));
+    const double room = legendLeft - area.left();
+    painter.drawText(QRectF(area.left(), 0, room, metrics.height() + 2),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(chart_->barText(current_), Qt::ElideRight, room));
   }
 }
 

@@ -16,6 +16,31 @@ namespace quorvel::board {
 
 class UsageBars;
 
+// The vertical scale of the chart: gridlines every `step` units from 0 to `top`, both whole,
+// the step 1, 2 or 5 × 10ⁿ, at most five steps, with a tenth of headroom above the tallest
+// bar. A day pool's capacity joins the scale (`capacityLine`) when the bars would still fill
+// 40 % of it, or when there are no bars; above that it is only named.
+//   tallest 5 → 0, 2, 4, 6;  tallest 7 → 0, 2, 4, 6, 8;  nothing used → 0, 1;
+//   tallest 750, capacity 100000 → 0 … 1000 by 200, "Capacity 100000 above";
+//   tallest 30, capacity 40 → 0 … 50 by 10, with the line at 40.
+struct UsageScale {
+  std::int64_t top = 1;
+  std::int64_t step = 1;
+  bool capacityLine = false;
+
+  friend bool operator==(const UsageScale&, const UsageScale&) = default;
+};
+UsageScale usageScale(std::int64_t tallest, std::optional<std::int64_t> capacity);
+
+// One of the two buttons that switch the chart's view: a radio button to assistive
+// technologies, whose action switches the view as a click does.
+class ViewSwitch : public QToolButton {
+  Q_OBJECT
+
+ public:
+  using QToolButton::QToolButton;
+};
+
 // Units used per day over the last 30 days of the pool's zone, with the pool's capacity as a
 // line for a day pool and the current day marked; for a month or anniversary pool a second
 // view of the last 12 reset windows, switched by two small buttons. The bars take the
@@ -53,7 +78,8 @@ class UsageChart : public QWidget {
   QToolButton* windowsButton() const { return windowsButton_; }
 
  private:
-  void refresh();
+  // `keep`: the bar the keyboard stays on, when it still exists; else the newest.
+  void refresh(int keep = -1);
 
   UsageBars* bars_;
   QToolButton* daysButton_;
@@ -75,8 +101,9 @@ class UsageBars : public QWidget {
 
   int current() const { return current_; }
   void setCurrent(int index);
-  // Shows the chart's buckets; the keyboard goes back to the newest bar.
-  void reset(std::optional<std::int64_t> capacity, QString name);
+  // Shows the chart's buckets, the keyboard on bar `keep` when there is one, else the newest.
+  void reset(std::optional<std::int64_t> capacity, QString name, int keep);
+  UsageScale scale() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -86,11 +113,11 @@ class UsageBars : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QRectF plotArea() const;
   QRectF barRect(int index, double top, double ratio) const;
-  double scaleTop() const;
   void announce();
 
   UsageChart* chart_;

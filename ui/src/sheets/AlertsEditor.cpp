@@ -58,6 +58,8 @@ AlertsEditor::AlertsEditor(const QString& poolName, const PoolSettings& settings
   lowRow->addStretch(1);
   range_ = sheet::noteLabel(QString());
   range_->setObjectName(QStringLiteral("range"));
+  problem_ = sheet::messageLabel();
+  problem_->setObjectName(QStringLiteral("thresholdProblem"));
 
   message_ = sheet::messageLabel();
 
@@ -66,7 +68,7 @@ AlertsEditor::AlertsEditor(const QString& poolName, const PoolSettings& settings
   connect(saveButton_, &QPushButton::clicked, this, &AlertsEditor::saveSettings);
 
   sheet::layOut(*this, title, kMeasures,
-                {sheet::group({alerts_, what}), sheet::group({lowRow, range_}), message_},
+                {sheet::group({alerts_, what}), sheet::group({lowRow, problem_, range_}), message_},
                 {alerts_, threshold_, kind_}, saveButton_, pool);
 
   connect(alerts_, &QCheckBox::toggled, this, &AlertsEditor::follow);
@@ -105,6 +107,20 @@ void AlertsEditor::follow() {
                       : QStringLiteral("From 0 to 10,000,000 units; at 0, only an empty pool "
                                        "is announced."));
   saveButton_->setEnabled(settings().has_value());
+
+  // Why Save is off, under the field; nothing for an empty field, which says so itself.
+  QString problem;
+  if (on && !threshold() && !threshold_->text().trimmed().isEmpty()) {
+    problem = kind_->currentIndex() == 0
+                  ? QStringLiteral("Enter a whole number from 0 to 100.")
+                  : QStringLiteral("Enter a whole number from 0 to 10,000,000.");
+  }
+  if (problem.isEmpty() && !problem_->isHidden()) {
+    problem_->hide();
+    sheet::fitHeight(*this, kMeasures.width);
+  } else if (!problem.isEmpty() && (problem_->isHidden() || problem_->text() != problem)) {
+    sheet::showMessage(*this, *problem_, problem, kMeasures.width);
+  }
 }
 
 void AlertsEditor::saveSettings() {

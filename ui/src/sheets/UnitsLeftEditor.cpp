@@ -23,10 +23,16 @@ std::optional<std::int64_t> leftOf(const QLineEdit& field) {
 
 }  // namespace
 
-UnitsLeftEditor::UnitsLeftEditor(std::int64_t remaining, Set set, QWidget* parent)
+UnitsLeftEditor::UnitsLeftEditor(const QString& poolName, std::int64_t remaining, Set set,
+                                 QWidget* parent)
     : QDialog(parent), set_(std::move(set)) {
   const QString title = QStringLiteral("Set units left");
   sheet::setUp(*this, title);
+
+  // The pool's name as written: plain text, never markup.
+  auto* pool = sheet::noteLabel(poolName);
+  pool->setObjectName(QStringLiteral("poolName"));
+  pool->setTextFormat(Qt::PlainText);
 
   left_ = new QLineEdit(QString::number(remaining));
   left_->setObjectName(QStringLiteral("left"));
@@ -46,7 +52,7 @@ UnitsLeftEditor::UnitsLeftEditor(std::int64_t remaining, Set set, QWidget* paren
   setButton_->setObjectName(QStringLiteral("set"));
   connect(setButton_, &QPushButton::clicked, this, &UnitsLeftEditor::setUnitsLeft);
 
-  sheet::layOut(*this, title, kMeasures, {left_, note, message_}, {left_}, setButton_);
+  sheet::layOut(*this, title, kMeasures, {left_, note, message_}, {left_}, setButton_, pool);
   updateSetButton();
 }
 

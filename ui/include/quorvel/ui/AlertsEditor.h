@@ -22,8 +22,9 @@ namespace quorvel {
 // to `save` and leaves the sheet open, for the presenter to close with `accept()`; what
 // `save` gives back, when not empty, is said in the sheet on one line. "Save" is enabled
 // while the threshold reads within its range (0 to 100 %, or 0 to 10,000,000 units), or
-// while alerts are off, which keeps the threshold the pool had. "Cancel" and Escape reject
-// it. Window-modal: the presenter shows it with `open()`.
+// while alerts are off, which keeps the threshold the pool had; while alerts are on and a
+// typed threshold does not read, a line under the field (object name "thresholdProblem") says
+// what it takes. "Cancel" and Escape reject it. Window-modal: the presenter shows it with `open()`.
 class AlertsEditor : public QDialog {
   Q_OBJECT
 
@@ -46,6 +47,7 @@ class AlertsEditor : public QDialog {
   QLineEdit* threshold_ = nullptr;
   QComboBox* kind_ = nullptr;
   QLabel* range_ = nullptr;
+  QLabel* problem_ = nullptr;
   QLabel* message_ = nullptr;
   QPushButton* saveButton_ = nullptr;
 };

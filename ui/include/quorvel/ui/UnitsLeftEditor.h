@@ -14,7 +14,8 @@ class QPushButton;
 namespace quorvel {
 
 // The sheet in which the user puts a pool's units left right when the service it mirrors
-// counts fewer: one whole-number field, prefilled with the count Quorvel has. "Set" (the
+// counts fewer: the pool's name under the title (plain text, object name "poolName"), one
+// whole-number field, prefilled with the count Quorvel has. "Set" (the
 // default button) is enabled while the field reads as a whole number from 0; it hands the
 // number to `set` and leaves the sheet open, for the presenter to close with `accept()`.
 // What `set` gives back, when not empty, is said in the sheet on one line ("Quorvel can only
@@ -26,7 +27,7 @@ class UnitsLeftEditor : public QDialog {
  public:
   using Set = std::function<QString(std::int64_t left)>;
 
-  UnitsLeftEditor(std::int64_t remaining, Set set, QWidget* parent);
+  UnitsLeftEditor(const QString& poolName, std::int64_t remaining, Set set, QWidget* parent);
 
  private:
   void updateSetButton();
