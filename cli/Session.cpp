@@ -151,8 +151,8 @@ void Session::sayNotes(const std::optional<SyncReport>& report) {
 
 // Copies another machine's sync set aside are merged first, in the same change: the command
 // then acts on every entry either machine logged.
-std::expected<Session::Changed, Failure> Session::changeOnDisk(
-    const Edit& edit, std::optional<SyncReport>& report) {
+std::expected<Session::Changed, Failure> Session::changeOnDisk(const Edit& edit,
+                                                               std::optional<SyncReport>& report) {
   ConflictMerge merged = changeMergingCopies(*disk_, *book_, edit);
   view_.reset();
   auto& outcome = *merged.outcome;

@@ -87,8 +87,7 @@ class Session {
   void sayCopiesWait();
   void saySyncWaits();
   // Runs `edit` in one change; what a join of the sync folder changed goes to `report`.
-  std::expected<Changed, Failure> changeOnDisk(const Edit& edit,
-                                               std::optional<SyncReport>& report);
+  std::expected<Changed, Failure> changeOnDisk(const Edit& edit, std::optional<SyncReport>& report);
   void sayMerged(const ConflictMerge& copies);
   void sayNotes(const std::optional<SyncReport>& report);
 

@@ -79,15 +79,15 @@ TEST_F(KeptBookTest, APlantedLinkIsNeverWrittenThrough) {
   fs::create_symlink(victim, cache.path());
   // The names a writer could have guessed: this process's id and a count.
   for (int n = 1; n <= 20; ++n) {
-    fs::create_symlink(victim, fs::path(cache.path()) += "." + std::to_string(::getpid()) + "." +
-                                                         std::to_string(n) + ".new");
+    fs::create_symlink(victim, fs::path(cache.path()) +=
+                               "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".new");
   }
 
   cache.keep(book, stamp, later());
 
   EXPECT_EQ(readBytes(victim), "the victim's own words\n");
-  EXPECT_EQ(modeOf(victim), fs::perms::owner_read | fs::perms::owner_write |
-                                fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(modeOf(victim), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
   EXPECT_FALSE(fs::is_symlink(cache.path()));
   EXPECT_EQ(cache.find(stamp), book);
 }
@@ -144,34 +144,35 @@ TEST_P(PlantedBookTest, IsRefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     KeptBooks, PlantedBookTest,
-    ::testing::Values(
-        Planted{"AnotherUsersFile",
-                [](const fs::path& kept) {
-                  EXPECT_EQ(::chown(kept.c_str(), kOtherUser, kOtherUser), 0);
-                  return std::string("it belongs to another user.\n");
-                }},
-        Planted{"AFileOthersMayWrite",
-                [](const fs::path& kept) {
-                  fs::permissions(kept, fs::perms::others_write, fs::perm_options::add);
-                  return std::string("it may be written by other users.\n");
-                }},
-        Planted{"ALink",
-                [](const fs::path& kept) {
-                  const fs::path real = fs::path(kept) += ".real";
-                  fs::rename(kept, real);
-                  fs::create_symlink(real, kept);
-                  return std::string("it is a symbolic link.\n");
-                }},
-        Planted{"AFolderOthersMayWrite",
-                [](const fs::path& kept) {
-                  fs::permissions(kept.parent_path(), fs::perms::all, fs::perm_options::replace);
-                  return "its folder " + kept.parent_path().string() +
-                         " may be written by other users.\n";
-                },
-                [](const fs::path& kept) {
-                  fs::permissions(kept.parent_path(), fs::perms::owner_all,
-                                  fs::perm_options::replace);
-                }}),
+    ::testing::Values(Planted{"AnotherUsersFile",
+                              [](const fs::path& kept) {
+                                EXPECT_EQ(::chown(kept.c_str(), kOtherUser, kOtherUser), 0);
+                                return std::string("it belongs to another user.\n");
+                              }},
+                      Planted{"AFileOthersMayWrite",
+                              [](const fs::path& kept) {
+                                fs::permissions(kept, fs::perms::others_write,
+                                                fs::perm_options::add);
+                                return std::string("it may be written by other users.\n");
+                              }},
+                      Planted{"ALink",
+                              [](const fs::path& kept) {
+                                const fs::path real = fs::path(kept) += ".real";
+                                fs::rename(kept, real);
+                                fs::create_symlink(real, kept);
+                                return std::string("it is a symbolic link.\n");
+                              }},
+                      Planted{"AFolderOthersMayWrite",
+                              [](const fs::path& kept) {
+                                fs::permissions(kept.parent_path(), fs::perms::all,
+                                                fs::perm_options::replace);
+                                return "its folder " + kept.parent_path().string() +
+                                       " may be written by other users.\n";
+                              },
+                              [](const fs::path& kept) {
+                                fs::permissions(kept.parent_path(), fs::perms::owner_all,
+                                                fs::perm_options::replace);
+                              }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The state a sync folder's joins keep is refused the same way: another user's machine id
@@ -233,30 +234,31 @@ TEST_P(NoChangeTest, LeavesTheLibraryFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, NoChangeTest,
-    ::testing::Values(
-        NoChange{"NoEdit", [](PoolBook&) -> EditResult { return {}; }},
-        // What "Save pool" sends when the user changed nothing.
-        NoChange{"SavePoolUnchanged",
-                 [](PoolBook& book) -> EditResult {
-                   const Pool& pool = *book.find(kPool);
-                   return book.edit(kPool,
-                                    PoolChanges::between(PoolChanges::settingsOf(pool), pool));
-                 }},
-        NoChange{"SameNameAgain",
-                 [](PoolBook& book) -> EditResult {
-                   return book.edit(kPool, PoolChanges{.name = "  Night "});
-                 }},
-        NoChange{"SaidSo",
-                 [](PoolBook&) -> EditResult {
-                   return EditResult::unchanged("Nothing changed: \"Night\" has 7 left already.");
-                 },
-                 "Nothing changed: \"Night\" has 7 left already."},
-        NoChange{"EntryRemovedAndPutBack",
-                 [](PoolBook& book) -> EditResult {
-                   const Use use = book.pools[0].uses[0];
-                   if (!book.removeUse(kPool, use.id)) return EditResult::refused("gone");
-                   return book.restoreUse(kPool, use);
-                 }}),
+    ::testing::Values(NoChange{"NoEdit", [](PoolBook&) -> EditResult { return {}; }},
+                      // What "Save pool" sends when the user changed nothing.
+                      NoChange{"SavePoolUnchanged",
+                               [](PoolBook& book) -> EditResult {
+                                 const Pool& pool = *book.find(kPool);
+                                 return book.edit(kPool, PoolChanges::between(
+                                                             PoolChanges::settingsOf(pool), pool));
+                               }},
+                      NoChange{"SameNameAgain",
+                               [](PoolBook& book) -> EditResult {
+                                 return book.edit(kPool, PoolChanges{.name = "  Night "});
+                               }},
+                      NoChange{"SaidSo",
+                               [](PoolBook&) -> EditResult {
+                                 return EditResult::unchanged(
+                                     "Nothing changed: \"Night\" has 7 left already.");
+                               },
+                               "Nothing changed: \"Night\" has 7 left already."},
+                      NoChange{"EntryRemovedAndPutBack",
+                               [](PoolBook& book) -> EditResult {
+                                 const Use use = book.pools[0].uses[0];
+                                 if (!book.removeUse(kPool, use.id))
+                                   return EditResult::refused("gone");
+                                 return book.restoreUse(kPool, use);
+                               }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // An edit that changes nothing makes no library where there was none.

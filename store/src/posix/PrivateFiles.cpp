@@ -159,8 +159,8 @@ void writePrivately(const std::filesystem::path& path, std::string_view text) {
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (!written || ::renameat(held.get(), temporary.c_str(), held.get(),
-                             path.filename().c_str()) != 0) {
+  if (!written ||
+      ::renameat(held.get(), temporary.c_str(), held.get(), path.filename().c_str()) != 0) {
     ::unlinkat(held.get(), temporary.c_str(), 0);
   }
 }
