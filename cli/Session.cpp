@@ -123,15 +123,16 @@ Failure Session::unreadable(const FileError& cause) const {
       "change then starts a new library."};
 }
 
-std::expected<void, Failure> Session::change(const Edit& edit) {
+std::expected<Session::Changed, Failure> Session::change(const Edit& edit) {
   auto known = book();
   if (!known) return std::unexpected(known.error());
   if (invocation_.reviewSample) {
     PoolBook copy = *book_;
-    if (auto edited = edit(copy); !edited)
-      return std::unexpected(Failure{std::string(message(edited.error()))});
+    const EditResult edited = edit(copy);
+    if (edited.isRefused()) return std::unexpected(Failure{edited.text()});
     book_ = std::move(copy);
-    return {};
+    if (edited.isUnchanged()) return Changed{edited.text()};
+    return Changed{};
   }
   // Copies another machine's sync set aside are merged first, in the same change: the
   // command then acts on every entry either machine logged.
@@ -150,8 +151,8 @@ void Session::sayNotes(const std::optional<SyncReport>& report) {
 
 // Copies another machine's sync set aside are merged first, in the same change: the command
 // then acts on every entry either machine logged.
-std::expected<void, Failure> Session::changeOnDisk(const Edit& edit,
-                                                   std::optional<SyncReport>& report) {
+std::expected<Session::Changed, Failure> Session::changeOnDisk(const Edit& edit,
+                                                               std::optional<SyncReport>& report) {
   ConflictMerge merged = changeMergingCopies(*disk_, *book_, edit);
   view_.reset();
   auto& outcome = *merged.outcome;
@@ -164,7 +165,7 @@ std::expected<void, Failure> Session::changeOnDisk(const Edit& edit,
   }
   book_ = std::move(*outcome.saved);
   sayMerged(merged);
-  return {};
+  return Changed{std::move(outcome.unchanged)};
 }
 
 std::expected<SyncReport, Failure> Session::sync() {

@@ -50,8 +50,12 @@ class Session {
   // Runs `edit` on the book as it is on disk, under the writers' lock, and saves it; in
   // review-sample mode on the sample book in memory. Conflict copies waiting beside the
   // library are merged into the book first, in the same change, and then kept in the
-  // conflicts folder; standard error says so.
-  std::expected<void, Failure> change(const Edit& edit);
+  // conflicts folder; standard error says so. A book the edit left as the file holds it is not
+  // saved; an edit that had nothing to change gives its note.
+  struct Changed {
+    std::optional<std::string> unchanged;
+  };
+  std::expected<Changed, Failure> change(const Edit& edit);
 
   // What a successful change prints; in review-sample mode also that nothing was saved.
   Printed changed(std::string out = {}) const;
@@ -83,7 +87,7 @@ class Session {
   void sayCopiesWait();
   void saySyncWaits();
   // Runs `edit` in one change; what a join of the sync folder changed goes to `report`.
-  std::expected<void, Failure> changeOnDisk(const Edit& edit, std::optional<SyncReport>& report);
+  std::expected<Changed, Failure> changeOnDisk(const Edit& edit, std::optional<SyncReport>& report);
   void sayMerged(const ConflictMerge& copies);
   void sayNotes(const std::optional<SyncReport>& report);
 

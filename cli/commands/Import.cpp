@@ -89,30 +89,23 @@ Outcome importHistory(Session& session) {
 
   // On the book as it is on disk under the lock: another writer's entries count.
   std::optional<HistoryImport> done;
-  std::optional<FileError> refused;
-  auto changed = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
+  auto changed = session.change([&](PoolBook& onDisk) -> EditResult {
     done.reset();
-    refused.reset();
     auto merged = quorvel::importHistory(onDisk, *history);
     if (!merged) {
-      refused = merged.error();
-      return std::unexpected(merged.error().poolError.value_or(PoolError::unknown));
+      return EditResult::refused(source + ": " + printable(merged.error().description) +
+                                 "\nNothing was imported.");
     }
     done = std::move(*merged);
-    // Nothing new: refuse the change, so that nothing is written.
-    if (done->changes.empty()) return std::unexpected(PoolError::unknown);
+    if (done->changes.empty()) {
+      return EditResult::unchanged("Nothing to import: the library holds all " +
+                                   entriesText(done->entriesPresent) + " already.\n");
+    }
     onDisk = std::move(done->book);
     return {};
   });
-  if (refused) {
-    return std::unexpected(
-        Failure{source + ": " + printable(refused->description) + "\nNothing was imported."});
-  }
-  if (done && done->changes.empty()) {
-    return Printed{.out = "Nothing to import: the library holds all " +
-                          entriesText(done->entriesPresent) + " already.\n"};
-  }
   if (!changed) return std::unexpected(changed.error());
+  if (changed->unchanged) return Printed{.out = *changed->unchanged};
   std::string summary = "Imported " + entriesText(done->entriesAdded);
   if (done->entriesPresent > 0)
     summary += "; " + entriesText(done->entriesPresent) + " already there were left as they are";

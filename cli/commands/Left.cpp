@@ -27,33 +27,19 @@ Outcome left(Session& session) {
   auto id = session.poolArgument(**book, invocation.arguments[0]);
   if (!id) return std::unexpected(id.error());
 
-  std::optional<LeftError> refused;
   std::optional<Uuid> entry;
-  bool unchanged = false;
-  std::string name;
-  auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
-    refused.reset();
-    unchanged = false;
+  auto done = session.change([&](PoolBook& onDisk) -> EditResult {
     auto set = onDisk.setUnitsLeft(*id, *count, session.at());
-    if (!set) {
-      refused = set.error();
-      return std::unexpected(PoolError::unknown);
-    }
+    if (!set) return EditResult::refused(std::string(message(set.error())));
     entry = *set;
     if (!entry) {
-      // Already so: refuse the change, so that nothing is written.
-      unchanged = true;
-      name = onDisk.find(*id)->name;
-      return std::unexpected(PoolError::unknown);
+      return EditResult::unchanged("Nothing changed: \"" + printable(onDisk.find(*id)->name) +
+                                   "\" has " + std::to_string(*count) + " units left already.");
     }
     return {};
   });
-  if (unchanged) {
-    return Printed{.note = "Nothing changed: \"" + printable(name) + "\" has " +
-                           std::to_string(*count) + " units left already."};
-  }
-  if (refused) return std::unexpected(Failure{std::string(message(*refused))});
   if (!done) return std::unexpected(done.error());
+  if (done->unchanged) return Printed{.note = *done->unchanged};
   return session.changed(entry->text() + "\n");
 }
 

@@ -28,16 +28,13 @@ Outcome log(Session& session) {
     return failed(std::string(kNoPools));
   }
   Uuid entry;
-  bool noPools = false;
-  auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
-    noPools = !named && onDisk.pools.empty();
-    if (noPools) return std::unexpected(PoolError::unknown);
+  auto done = session.change([&](PoolBook& onDisk) -> EditResult {
+    if (!named && onDisk.pools.empty()) return EditResult::refused(std::string(kNoPools));
     auto recorded = onDisk.recordUse(named.value_or(onDisk.pools.front().id), *units, session.at());
     if (!recorded) return std::unexpected(recorded.error());
     entry = *recorded;
     return {};
   });
-  if (!done && noPools) return failed(std::string(kNoPools));
   if (!done) return std::unexpected(done.error());
   return session.changed(entry.text() + "\n");
 }

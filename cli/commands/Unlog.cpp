@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
-#include <optional>
 
 #include "Commands.h"
 #include "Common.h"
@@ -20,17 +19,14 @@ Outcome unlog(Session& session) {
   const auto useID = Uuid::parse(invocation.arguments[1]);
   if (!useID)
     return failed("\"" + printable(invocation.arguments[1]) + "\" is not a usage entry id.");
-  std::optional<std::string> lacking;  // the pool's name when it has no such entry
-  auto done = session.change([&](PoolBook& onDisk) -> std::expected<void, PoolError> {
+  auto done = session.change([&](PoolBook& onDisk) -> EditResult {
     const Pool* pool = onDisk.find(*id);
     if (pool != nullptr && std::ranges::find(pool->uses, *useID, &Use::id) == pool->uses.end()) {
-      lacking = pool->name;
-      return std::unexpected(PoolError::unknown);  // refuse: nothing to save
+      return EditResult::refused("\"" + printable(pool->name) + "\" has no usage entry " +
+                                 useID->text() + ".");
     }
     return onDisk.removeUse(*id, *useID);
   });
-  if (!done && lacking)
-    return failed("\"" + printable(*lacking) + "\" has no usage entry " + useID->text() + ".");
   if (!done) return std::unexpected(done.error());
   return session.changed();
 }

@@ -572,9 +572,10 @@ FileError memoryError(const std::filesystem::path& path, std::uint64_t size) {
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kNewFolderMode = 0700;
 
-// Creates `folder` and the missing folders above it, each 0700. Existing folders are left as
-// their owner set them.
-std::expected<void, FileError> createFolders(const std::filesystem::path& folder) {
+// Creates `folder` and the missing folders above it, each 0700, and lists the ones it made,
+// outermost first. Existing folders are left as their owner set them.
+std::expected<std::vector<std::filesystem::path>, FileError> createFolders(
+    const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> missing;
   std::filesystem::path each = folder;
   for (;;) {
@@ -590,15 +591,19 @@ std::expected<void, FileError> createFolders(const std::filesystem::path& folder
     if (!each.has_relative_path()) break;
     each = each.parent_path();
   }
+  std::vector<std::filesystem::path> created;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), kNewFolderMode) == 0) {
       // mkdir applies the umask, which may have taken the owner's own bits.
       ::chmod(it->c_str(), kNewFolderMode);
+      created.push_back(*it);
     } else if (errno != EEXIST) {  // another writer may have made it meanwhile
-      return std::unexpected(fileError("Could not create the folder", *it, errno));
+      const int error = errno;
+      for (auto made = created.rbegin(); made != created.rend(); ++made) ::rmdir(made->c_str());
+      return std::unexpected(fileError("Could not create the folder", *it, error));
     }
   }
-  return {};
+  return created;
 }
 
 // The mode the saved file gets: the existing file's without write permission for others, or
@@ -969,7 +974,8 @@ std::expected<void, FileError> saveFile(const std::filesystem::path& location,
                      });
 }
 
-std::expected<void, FileError> createPrivateFolders(const std::filesystem::path& folder) {
+std::expected<std::vector<std::filesystem::path>, FileError> createPrivateFolders(
+    const std::filesystem::path& folder) {
   return createFolders(std::filesystem::absolute(folder));
 }
 

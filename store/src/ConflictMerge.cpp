@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <system_error>
@@ -59,7 +58,7 @@ std::string identityText(const FileIdentity& file) {
 
 std::vector<std::string> recordedLines(const std::filesystem::path& location) {
   std::vector<std::string> lines;
-  std::ifstream in(recordPath(location));
+  std::istringstream in(readPrivately(recordPath(location), std::uint64_t{1} << 20));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) lines.push_back(line);
   }
@@ -134,10 +133,8 @@ void WaitingCopies::mergeInto(PoolBook& book) {
 void WaitingCopies::keep(const std::filesystem::path& location) {
   if (copies_.empty()) return;
   const auto folder = conflictsFolder(location);
-  std::error_code ec;
-  if (std::filesystem::create_directory(folder, ec)) {
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-  }
+  // A folder that cannot be made shows as copies that could not be moved.
+  static_cast<void>(createPrivateFolders(folder));
   std::vector<std::string> unmoved;
   for (const Copy& copy : copies_) {
     std::error_code moveError;
@@ -172,28 +169,23 @@ std::vector<std::string> WaitingCopies::notes() const {
 namespace {
 
 // Merges the copies `waiting` reads (again at every run of the change: a sync tool may set a
-// copy aside meanwhile) into the book, then runs `edit`; without an edit, a merge that adds
-// nothing saves nothing.
+// copy aside meanwhile) into the book, then runs `edit`; a merge and an edit that change
+// nothing save nothing.
 ConflictMerge changeWith(DiskBook& disk, const PoolBook& known,
                          const std::function<WaitingCopies()>& waiting, const Edit& edit,
                          bool moveAway) {
   ConflictMerge result;
   WaitingCopies copies;
-  bool nothingAdded = false;
-  auto outcome = disk.change(known, [&](PoolBook& book) -> std::expected<void, PoolError> {
+  auto outcome = disk.change(known, [&](PoolBook& book) -> EditResult {
     copies = waiting();
     copies.mergeInto(book);
-    nothingAdded = copies.entriesAdded() + copies.poolsAdded() == 0;
     if (edit) return edit(book);
-    // Refused so that nothing is written.
-    if (nothingAdded) return std::unexpected(PoolError::unknown);
     return {};
   });
   result.entriesAdded = copies.entriesAdded();
   result.poolsAdded = copies.poolsAdded();
-  // A merge that added nothing is done, though it saved nothing.
-  const bool done = outcome.saved.has_value() || (!edit && nothingAdded);
-  if (!done || outcome.saved) result.outcome = std::move(outcome);
+  const bool done = outcome.saved.has_value();
+  result.outcome = std::move(outcome);
   if (done && moveAway) copies.keep(disk.location());
   result.kept = copies.kept();
   result.notes = copies.notes();

@@ -30,10 +30,6 @@ bool somethingAt(const std::filesystem::path& path) {
          ec != std::errc::filename_too_long;
 }
 
-std::string folderError(const std::filesystem::path& folder, const std::error_code& ec) {
-  return "Could not create the folder " + folder.string() + ": " + ec.message();
-}
-
 // The folder that holds `location`; "." for a bare file name.
 std::filesystem::path folderOf(const std::filesystem::path& location) {
   auto folder = location.parent_path();
@@ -48,31 +44,13 @@ void removeFolders(const std::vector<std::filesystem::path>& created) {
   }
 }
 
-// Creates the missing folders above `location`, deepest last, private to the user, and
-// lists the ones it made.
+// Creates the missing folders above `location`, private to the user, and lists the ones it
+// made, outermost first.
 std::expected<std::vector<std::filesystem::path>, std::string> createFolders(
     const std::filesystem::path& location) {
-  std::vector<std::filesystem::path> missing;
-  std::error_code ec;
-  auto folder = std::filesystem::absolute(folderOf(location), ec);
-  if (ec) return std::unexpected(folderError(location, ec));
-  while (!std::filesystem::exists(folder, ec) && folder.has_relative_path()) {
-    missing.push_back(folder);
-    folder = folder.parent_path();
-  }
-  std::reverse(missing.begin(), missing.end());
-  std::vector<std::filesystem::path> created;
-  for (const auto& each : missing) {
-    if (std::filesystem::create_directory(each, ec)) {
-      created.push_back(each);
-      std::filesystem::permissions(each, std::filesystem::perms::owner_all, ec);
-    }
-    if (ec) {
-      removeFolders(created);
-      return std::unexpected(folderError(each, ec));
-    }
-  }
-  return created;
+  auto created = createPrivateFolders(folderOf(location));
+  if (!created) return std::unexpected(std::move(created.error().description));
+  return std::move(*created);
 }
 
 // The book kept for `file`, the file now at `location`; when there is none, the file
@@ -313,13 +291,26 @@ DiskBook::Outcome DiskBook::changeOnce(const PoolBook& known, const Edit& edit, 
     if (sync->active()) book = sync->book();
     outcome.sync = sync->report();
 
-    if (auto edited = edit(book); !edited) {
+    const EditResult edited = edit(book);
+    if (edited.isRefused()) {
       undoFolders();
-      outcome.saved = refused(std::string(message(edited.error())));
+      outcome.saved = refused(edited.text());
       return outcome;
     }
+    if (edited.isUnchanged()) {
+      outcome.unchanged = edited.text();
+    } else {
+      outcome.unchanged.reset();
+    }
     sync->renewRestored(book);
-    if (!sync->needsSave(book)) {
+    // The book the edit started from is the file's: `found` when it differed from `known`.
+    const PoolBook& before = outcome.found ? *outcome.found : known;
+    const bool differs = sync->active()     ? sync->needsSave(book)
+                         : identity_.exists ? book != before
+                                            : book != PoolBook{};
+    // Saving what the file holds already would wake every follower, and in a sync folder be
+    // a change to carry.
+    if (!differs) {
       undoFolders();
       sync->finish(book);
       outcome.sync = sync->report();

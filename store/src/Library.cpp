@@ -226,8 +226,8 @@ bool Library::change(const Edit& edit) {
   }
   if (reviewSample_) {
     PoolBook copy = book_;
-    if (auto edited = edit(copy); !edited) {
-      publishError(std::string(message(edited.error())));
+    if (const EditResult edited = edit(copy); edited.isRefused()) {
+      publishError(edited.text());
       return false;
     }
     publishBook(std::move(copy));

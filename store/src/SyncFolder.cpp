@@ -52,11 +52,9 @@ fs::path joinedPath(const SyncPlaces& places, const fs::path& folder) {
   return places.state / "sync" / (locationKey(folder) + ".joined");
 }
 
+// The state files are a few lines each.
 std::string readSmall(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return readPrivately(path, std::uint64_t{1} << 20);
 }
 
 std::string identityText(const FileIdentity& file) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Ctl.h"
+#include "quorvel/store/FileIdentity.h"
 
 namespace quorvel::testing {
 namespace {
@@ -62,13 +63,14 @@ class ChangeTest : public ::testing::Test {
     return nullptr;
   }
   // A failed command: its message, nothing on standard output, the file unchanged.
+  // Refused, and the file not even written again: its followers are not woken.
   void expectRefused(const std::vector<std::string>& args, const std::string& message) {
-    const std::string before = readBytes(library);
+    const FileIdentity before = FileIdentity::of(library);
     const auto result = run(args);
     EXPECT_EQ(result.status, 1) << args.front();
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "quorvelctl: " + message);
-    EXPECT_EQ(readBytes(library), before);
+    EXPECT_EQ(FileIdentity::of(library), before);
   }
 
   Folder folder;

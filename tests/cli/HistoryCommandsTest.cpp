@@ -7,6 +7,7 @@
 
 #include "Ctl.h"
 #include "quorvel/core/PoolBook.h"
+#include "quorvel/store/FileIdentity.h"
 
 namespace quorvel::testing {
 namespace {
@@ -78,7 +79,7 @@ class LeftTest : public HistoryTest, public ::testing::WithParamInterface<LeftCa
 
 TEST_P(LeftTest, LowersTheCountByOneEntryOrChangesNothing) {
   const LeftCase& c = GetParam();
-  const std::string before = readBytes(library);
+  const FileIdentity before = FileIdentity::of(library);
   const auto result = run({"left", "Day", c.count});
   EXPECT_EQ(result.status, c.status);
   EXPECT_THAT(result.out, MatchesRegex(c.out));
@@ -86,7 +87,8 @@ TEST_P(LeftTest, LowersTheCountByOneEntryOrChangesNothing) {
   const PoolBook after = book();
   const Pool& day = after.pools[0];
   if (c.logged == 0) {
-    EXPECT_EQ(readBytes(library), before);
+    // Not even written again: its followers are not woken.
+    EXPECT_EQ(FileIdentity::of(library), before);
     return;
   }
   ASSERT_EQ(day.uses.size(), 3u);
@@ -157,11 +159,11 @@ TEST_F(HistoryTest, AJsonExportImportedIntoAnEmptyLibraryGivesBackTheSameBook) {
   EXPECT_EQ(book(other), book());
 
   // Twice: nothing changes, and the file is not even written.
-  const std::string after = readBytes(other);
+  const FileIdentity after = FileIdentity::of(other);
   auto second = run({"import", exported.string()}, other);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.out, "Nothing to import: the library holds all 3 entries already.\n");
-  EXPECT_EQ(readBytes(other), after);
+  EXPECT_EQ(FileIdentity::of(other), after);
 }
 
 TEST_F(HistoryTest, ACsvExportBringsBackTheEntriesOfPoolsTheLibraryHolds) {

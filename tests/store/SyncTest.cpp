@@ -259,7 +259,7 @@ TEST_F(ConflictMergeTest, AChangeNeverReplacesAFilePutThereAfterItsRead) {
   ASSERT_TRUE(bookWith({1}).save(location_));
   const PoolBook shown = *disk_.read();
   int runs = 0;
-  const auto outcome = disk_.change(shown, [&](PoolBook& book) -> std::expected<void, PoolError> {
+  const auto outcome = disk_.change(shown, [&](PoolBook& book) -> EditResult {
     if (++runs == 1) conflict(bookWith({1, 5}));
     return record(7)(book);
   });
@@ -343,7 +343,7 @@ TEST_F(ConflictMergeTest, TheLockIsNeverBesideTheLibrary) {
   beside += ".lock";
   DiskBook other(location_, std::chrono::milliseconds(200));
   std::optional<DiskBook::Outcome> meanwhile;
-  const auto outcome = disk_.change(shown, [&](PoolBook& book) -> std::expected<void, PoolError> {
+  const auto outcome = disk_.change(shown, [&](PoolBook& book) -> EditResult {
     if (!meanwhile) {
       writeBytes(folder_.path() / "incoming.lock", "");
       fs::rename(folder_.path() / "incoming.lock", beside);

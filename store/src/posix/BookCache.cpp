@@ -241,8 +241,9 @@ std::filesystem::path BookCache::cacheFolder() {
 
 std::optional<PoolBook> BookCache::find(const FileIdentity& file,
                                         const EntriesWanted& wanted) const {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const auto opened = openPrivately(path_);
+  if (!opened || *opened < 0) return std::nullopt;
+  const int fd = *opened;
   std::optional<PoolBook> book;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&

@@ -280,10 +280,11 @@ QString Board::setUnitsLeft(const Uuid& poolID, std::int64_t left) {
     }
   }
   std::optional<LeftError> refused;
-  const bool accepted = change([&](PoolBook& book) -> std::expected<void, PoolError> {
+  const bool accepted = change([&](PoolBook& book) -> EditResult {
+    refused.reset();
     // The present instant, read as the edit runs, on the book as it is on disk.
     const auto set = book.setUnitsLeft(poolID, left, library_.now());
-    if (set) return succeeded();
+    if (set) return {};
     switch (set.error()) {
       case LeftError::unknown:
         return std::unexpected(PoolError::unknown);
@@ -294,9 +295,9 @@ QString Board::setUnitsLeft(const Uuid& poolID, std::int64_t left) {
         // Another writer raised the count meanwhile: said in the sheet; the book is left
         // as it is.
         refused = set.error();
-        return succeeded();
+        return EditResult::unchanged(std::string(message(set.error())));
     }
-    return succeeded();
+    return {};
   });
   if (!accepted) return {};
   if (refused) return qText(message(*refused));

@@ -44,8 +44,11 @@ std::expected<void, FileError> saveFile(const std::filesystem::path& location,
 std::expected<std::filesystem::path, FileError> saveBeside(const PoolBook& book,
                                                            const std::filesystem::path& location);
 
-// Creates `folder` and the missing folders above it, each 0700; existing ones stay as they are.
-std::expected<void, FileError> createPrivateFolders(const std::filesystem::path& folder);
+// Creates `folder` and the missing folders above it, each 0700 from the moment it exists;
+// existing ones stay as they are. Lists the folders it made, outermost first; on failure it
+// removes them again.
+std::expected<std::vector<std::filesystem::path>, FileError> createPrivateFolders(
+    const std::filesystem::path& folder);
 
 // The largest file `PoolBook::load` reads: far above any real library (100 pools of 10,000
 // entries each take about 80 MB), so that what is surely no library (a huge or sparse file)

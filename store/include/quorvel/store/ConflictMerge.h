@@ -66,8 +66,8 @@ class WaitingCopies {
 
 struct ConflictMerge {
   // The change that merged the copies, when one ran: its `found` and `saved` are published as
-  // after any other change. Absent when nothing waited, and when the copies held nothing the
-  // library lacks (nothing was saved).
+  // after any other change. Absent when nothing waited. Copies that held nothing the library
+  // lacks leave the file as it was.
   std::optional<DiskBook::Outcome> outcome;
   // What the copies added.
   std::size_t entriesAdded = 0;

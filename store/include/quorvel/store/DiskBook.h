@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/core/EditResult.h"
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/store/Clock.h"
 #include "quorvel/store/FileIdentity.h"
@@ -18,8 +19,9 @@
 
 namespace quorvel {
 
-// An edit of the book: runs on a copy, and either changes it or fails leaving no trace.
-using Edit = std::function<std::expected<void, PoolError>(PoolBook&)>;
+// An edit of the book: runs on a copy, and either changes it, finds nothing to change, or fails
+// leaving no trace.
+using Edit = std::function<EditResult(PoolBook&)>;
 
 // Which pools' entries a reader needs, asked of each pool (its entries not yet read) and its
 // place in the book; none given means every pool's.
@@ -103,15 +105,20 @@ class DiskBook {
     // The book found on disk, when another writer saved since this store last looked and
     // it differs from `known`; the store publishes it whether or not the edit succeeds.
     std::optional<PoolBook> found;
-    // The edited book, saved; or why nothing was saved.
+    // The edited book, saved (or left alone when it is what the file holds); or why nothing
+    // was saved.
     std::expected<PoolBook, Failure> saved;
+    // The note of an edit that had nothing to change.
+    std::optional<std::string> unchanged = std::nullopt;
     // When the library belongs to a sync folder: what joining the other machines' files
     // changed before the edit, and the lines the user should see (settings two machines
     // changed at once, machine files skipped).
     std::optional<SyncReport> sync = std::nullopt;
   };
   // Takes the lock (making missing folders 0700), rereads the file if anyone wrote since,
-  // runs `edit` on that book and saves it. `known` is the book this store shows. A refused
+  // runs `edit` on that book and saves it, unless the edited book is the one the file holds
+  // (then the file, its times and its followers are left alone; no file is made for an empty
+  // book). `known` is the book this store shows. A refused
   // change leaves no folder behind. When another program put a new file in place between the
   // read and the save, the save is undone and the edit runs again on that file; `edit` may
   // therefore run more than once, each time on the book as it then is.
