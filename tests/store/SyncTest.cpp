@@ -297,7 +297,7 @@ TEST_F(ConflictMergeTest, ASaveOverwrittenByAVersionInFlightRunsAgain) {
     fs::rename(incoming, location_);
   });
   int runs = 0;
-  const auto outcome = disk_.change(shown, [&](PoolBook& book) -> std::expected<void, PoolError> {
+  const auto outcome = disk_.change(shown, [&](PoolBook& book) -> EditResult {
     ++runs;
     return record(7)(book);
   });
