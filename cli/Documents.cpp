@@ -335,15 +335,24 @@ std::string_view version() {
 
 std::string synopsis(const Command& command) {
   std::string text(command.name);
+  // A command whose last argument repeats takes its options before "--" and the optional
+  // arguments after it: "source ACTION POOL [--every MINUTES] [-- PROGRAM [ARG…]]".
+  const bool repeats = !command.arguments.empty() && command.arguments.back().repeats;
+  std::string trailing;
   for (const Argument& argument : command.arguments) {
-    text += argument.optional ? " [" + std::string(argument.placeholder) + "]"
-                              : " " + std::string(argument.placeholder);
+    const std::string name(argument.placeholder);
+    if (repeats && argument.optional) {
+      trailing += trailing.empty() ? name : " [" + name + (argument.repeats ? "…]" : "]");
+      continue;
+    }
+    text += argument.optional ? " [" + name + "]" : " " + name;
   }
   for (const Option& option : command.options) {
     std::string term = "--" + std::string(option.name);
     if (!option.placeholder.empty()) term += " " + std::string(option.placeholder);
     text += option.required ? " " + term : " [" + term + "]";
   }
+  if (!trailing.empty()) text += " [-- " + trailing + "]";
   return text;
 }
 
@@ -564,7 +573,7 @@ std::string zshCompletion() {
       out += zshOption(option);
     }
     for (const Argument& argument : command.arguments) {
-      std::string spec = argument.optional ? "::" : ":";
+      std::string spec = argument.repeats ? "*:" : argument.optional ? "::" : ":";
       spec += std::string(argument.placeholder) + ":" +
               (argument.words.empty() ? zshAction(argument.kind)
                                       : "(" + wordList(argument.words) + ")");

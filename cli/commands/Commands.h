@@ -22,6 +22,7 @@ Command exportCommand();
 Command importCommand();
 Command mergeCommand();
 Command syncCommand();
+Command sourceCommand();
 Command zonesCommand();
 Command helpCommand();
 // "__complete": what the shell completions offer.

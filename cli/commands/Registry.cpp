@@ -26,6 +26,7 @@ std::span<const Command> commands() {
       importCommand(),
       mergeCommand(),
       syncCommand(),
+      sourceCommand(),
       zonesCommand(),
       helpCommand(),
   };
