@@ -44,7 +44,8 @@ constexpr std::string_view kFiles =
     "side. Reading commands keep the "
     "library as they last decoded it in $XDG_CACHE_HOME/Quorvel/books/ (~/.cache/Quorvel/books/) "
     "and use it only while the library file is unchanged; it may be deleted at any time. A "
-    "membership of a sync folder is kept in $XDG_CONFIG_HOME/Quorvel/settings-v1.json, and "
+    "membership of a sync folder, the pools' sources and which uses they gave are kept in "
+    "$XDG_CONFIG_HOME/Quorvel/settings-v1.json, and "
     "this machine's id in $XDG_STATE_HOME/Quorvel/machine-id (~/.local/state/Quorvel/); in the "
     "sync folder this machine writes quorvel-machine-ID.json alone.";
 

@@ -50,6 +50,8 @@ Europe/Paris  quorvelctl edit A --zone Europe/Par
 now           quorvelctl --at n
 history       quorvelctl help hi
 join          quorvelctl sync jo
+set           quorvelctl source se
+--member      quorvelctl source set A --mem
 CASES
 
 # Pool names and entry ids come from the library itself, quoted for the shell and never
@@ -72,6 +74,7 @@ expect() {
 }
 expect ' Studio\ credits ' quorvelctl history St
 expect ' Studio\ credits ' quorvelctl log 1 --pool St
+expect ' Studio\ credits ' quorvelctl source show St
 expect " $entry " quorvelctl unlog Studio\\\ credits ""
 expect ' Studio\ credits \$\(touch\ '"$home"'/expanded\) ' quorvelctl delete ""
 [ ! -e "$home/expanded" ] || { echo "a pool name was run as a command" >&2; failed=1; }
