@@ -29,8 +29,8 @@ Failure wrongUsage(std::string text) {
 // An argument as a shell would need it typed, for showing a command back.
 std::string shellWord(std::string_view word) {
   const bool plain = !word.empty() && std::ranges::all_of(word, [](unsigned char c) {
-    return std::isalnum(c) != 0 || std::string_view("-_./=:,+@%").find(char(c)) !=
-                                       std::string_view::npos;
+    return std::isalnum(c) != 0 ||
+           std::string_view("-_./=:,+@%").find(char(c)) != std::string_view::npos;
   });
   if (plain) return printable(word);
   std::string out = "'";
@@ -48,7 +48,8 @@ std::string sourceText(const Pool& pool, const Source* source, Instant at) {
     out += "  Imported: " + std::to_string(state.imported.size()) + " ids\n";
   } else {
     std::string line;
-    for (const std::string& word : setting.argv) line += (line.empty() ? "" : " ") + shellWord(word);
+    for (const std::string& word : setting.argv)
+      line += (line.empty() ? "" : " ") + shellWord(word);
     out += "  Source: the units left that " + line + " prints";
     if (!setting.member.empty()) out += ", at " + printable(setting.member);
     out += "\n  Every: " + std::to_string(setting.everyMinutes) +
@@ -77,7 +78,8 @@ std::expected<SourceSetting, Failure> settingOf(const Invocation& invocation) {
       return std::unexpected(wrongUsage("--every and --member go with --command"));
     std::error_code error;
     const auto absolute = std::filesystem::absolute(std::filesystem::path(*file), error);
-    if (error) return std::unexpected(Failure{"Could not make the path absolute: " + error.message()});
+    if (error)
+      return std::unexpected(Failure{"Could not make the path absolute: " + error.message()});
     setting.kind = SourceSetting::Kind::file;
     setting.file = absolute.lexically_normal().string();
   } else {
@@ -89,7 +91,8 @@ std::expected<SourceSetting, Failure> settingOf(const Invocation& invocation) {
     // The app runs it from another folder: a path relative to this one is made absolute.
     if (setting.argv[0].find('/') != std::string::npos && setting.argv[0].front() != '/') {
       std::error_code error;
-      setting.argv[0] = std::filesystem::absolute(setting.argv[0], error).lexically_normal().string();
+      setting.argv[0] =
+          std::filesystem::absolute(setting.argv[0], error).lexically_normal().string();
     }
     if (auto every = invocation.option("every")) {
       const auto minutes = readWholeNumber(*every);
@@ -198,7 +201,8 @@ Outcome source(Session& session) {
   if (std::ranges::find(kActions, action) == kActions.end()) {
     std::string why = "source takes set, show, clear or run, not \"" + printable(action) + "\"";
     const std::vector<std::string_view> names(kActions.begin(), kActions.end());
-    if (auto guess = suggestion(action, names)) why += "; did you mean \"" + std::string(*guess) + "\"?";
+    if (auto guess = suggestion(action, names))
+      why += "; did you mean \"" + std::string(*guess) + "\"?";
     return std::unexpected(wrongUsage(why));
   }
   if (action != "set") {
@@ -227,47 +231,48 @@ Outcome source(Session& session) {
 }  // namespace
 
 Command sourceCommand() {
-  return {.name = "source",
-          .summary = "reads a pool's usage from a program or a file of uses",
-          .description =
-              "Sets where Quorvel reads a pool's usage instead of the user typing it. \"source "
-              "set POOL --command -- PROGRAM [ARG…]\" runs PROGRAM directly (no shell; at most "
-              "10 s, output up to 1 MiB, only the usual environment variables) every MINUTES "
-              "while the app runs and at \"source run\"; it prints the units left, as a whole "
-              "number or, with --member, at a dotted path of its JSON output. The count is "
-              "applied as left does: one ordinary use for the difference, which unlog removes; "
-              "a higher count changes nothing and is noted, and the same count as last time "
-              "is not applied again, so a correction made by hand stays. \"source set POOL "
-              "--file PATH\" imports a file of uses, JSON Lines of {\"id\", \"at\" (Unix "
-              "seconds or a date and time with its offset), \"units\"}, which a service or a "
-              "wrapper script appends to; the app watches it. Lines are imported by id, so "
-              "reading again, rotating or truncating the file never counts a use twice, and a "
-              "use removed by hand stays removed. \"source show\" shows the source and since "
-              "when and why it fails; \"source clear\" removes it (its uses stay); \"source "
-              "run\" reads it now and prints what it recorded. Sources are the user's own "
-              "settings on this machine, never in the library; history marks the uses they "
-              "gave.",
-          .options = {{.name = "command", .help = "with set: the source is the program after \"--\""},
-                      {.name = "every",
-                       .kind = ValueKind::count,
-                       .placeholder = "MINUTES",
-                       .help = "with --command: run it every MINUTES while the app runs (15 by "
-                               "default, 1 to 1440)"},
-                      {.name = "file",
-                       .kind = ValueKind::path,
-                       .placeholder = "PATH",
-                       .help = "with set: the source is this file of uses (JSON Lines)"},
-                      {.name = "member",
-                       .kind = ValueKind::text,
-                       .placeholder = "MEMBER",
-                       .help = "with --command: the count is at this dotted path of its JSON "
-                               "output, such as limits.daily.remaining"}},
-          .arguments = {{"ACTION", ValueKind::word, false, {kActions.begin(), kActions.end()}},
-                        {"POOL", ValueKind::pool},
-                        {"PROGRAM", ValueKind::path, true},
-                        {"ARG", ValueKind::text, true, {}, true}},
-          .access = Access::changes,
-          .handler = source};
+  return {
+      .name = "source",
+      .summary = "reads a pool's usage from a program or a file of uses",
+      .description =
+          "Sets where Quorvel reads a pool's usage instead of the user typing it. \"source "
+          "set POOL --command -- PROGRAM [ARG…]\" runs PROGRAM directly (no shell; at most "
+          "10 s, output up to 1 MiB, only the usual environment variables) every MINUTES "
+          "while the app runs and at \"source run\"; it prints the units left, as a whole "
+          "number or, with --member, at a dotted path of its JSON output. The count is "
+          "applied as left does: one ordinary use for the difference, which unlog removes; "
+          "a higher count changes nothing and is noted, and the same count as last time "
+          "is not applied again, so a correction made by hand stays. \"source set POOL "
+          "--file PATH\" imports a file of uses, JSON Lines of {\"id\", \"at\" (Unix "
+          "seconds or a date and time with its offset), \"units\"}, which a service or a "
+          "wrapper script appends to; the app watches it. Lines are imported by id, so "
+          "reading again, rotating or truncating the file never counts a use twice, and a "
+          "use removed by hand stays removed. \"source show\" shows the source and since "
+          "when and why it fails; \"source clear\" removes it (its uses stay); \"source "
+          "run\" reads it now and prints what it recorded. Sources are the user's own "
+          "settings on this machine, never in the library; history marks the uses they "
+          "gave.",
+      .options = {{.name = "command", .help = "with set: the source is the program after \"--\""},
+                  {.name = "every",
+                   .kind = ValueKind::count,
+                   .placeholder = "MINUTES",
+                   .help = "with --command: run it every MINUTES while the app runs (15 by "
+                           "default, 1 to 1440)"},
+                  {.name = "file",
+                   .kind = ValueKind::path,
+                   .placeholder = "PATH",
+                   .help = "with set: the source is this file of uses (JSON Lines)"},
+                  {.name = "member",
+                   .kind = ValueKind::text,
+                   .placeholder = "MEMBER",
+                   .help = "with --command: the count is at this dotted path of its JSON "
+                           "output, such as limits.daily.remaining"}},
+      .arguments = {{"ACTION", ValueKind::word, false, {kActions.begin(), kActions.end()}},
+                    {"POOL", ValueKind::pool},
+                    {"PROGRAM", ValueKind::path, true},
+                    {"ARG", ValueKind::text, true, {}, true}},
+      .access = Access::changes,
+      .handler = source};
 }
 
 }  // namespace quorvel::cli

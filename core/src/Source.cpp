@@ -64,9 +64,9 @@ std::optional<Instant> readOffsetDateTime(std::string_view text) {
   const auto hour = digits(text, 11, 2);
   const auto minute = digits(text, 14, 2);
   const auto second = digits(text, 17, 2);
-  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
-      text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
-      text[16] != ':' || *year < 1 || *hour > 23 || *minute > 59 || *second > 59) {
+  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':' || *year < 1 ||
+      *hour > 23 || *minute > 59 || *second > 59) {
     return std::nullopt;
   }
   const date::year_month_day ymd{date::year{*year}, date::month(static_cast<unsigned>(*month)),
@@ -94,8 +94,8 @@ std::optional<Instant> readOffsetDateTime(std::string_view text) {
     offset = (zone[0] == '-' ? -1 : 1) * (*hours * 3600 + *minutes * 60);
   }
   const auto days = date::sys_days(ymd).time_since_epoch().count();
-  const double unix = static_cast<double>(days) * 86400.0 + *hour * 3600 + *minute * 60 +
-                      *second - offset + fraction;
+  const double unix = static_cast<double>(days) * 86400.0 + *hour * 3600 + *minute * 60 + *second -
+                      offset + fraction;
   return Instant::fromUnix(unix);
 }
 
@@ -126,8 +126,7 @@ class MemberReader {
           }
           if (!reader_.skipValue()) return std::unexpected(invalid());
         }
-      } else if (c == '[' && readWholeNumber(name) && name.front() != '+' &&
-                 name.front() != '-') {
+      } else if (c == '[' && readWholeNumber(name) && name.front() != '+' && name.front() != '-') {
         if (!reader_.enter()) return std::unexpected(invalid());
         const std::int64_t index = *readWholeNumber(name);
         bool first = true;
@@ -171,17 +170,18 @@ class MemberReader {
 }  // namespace
 
 std::string sourceName(const SourceSetting& setting) {
-  const std::string_view path = setting.kind == SourceSetting::Kind::file
-                                    ? std::string_view(setting.file)
-                                    : (setting.argv.empty() ? std::string_view()
-                                                            : std::string_view(setting.argv[0]));
+  const std::string_view path =
+      setting.kind == SourceSetting::Kind::file
+          ? std::string_view(setting.file)
+          : (setting.argv.empty() ? std::string_view() : std::string_view(setting.argv[0]));
   const std::size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool validMemberPath(std::string_view path) {
   if (path.empty()) return false;
-  return std::ranges::none_of(memberNames(path), [](std::string_view name) { return name.empty(); });
+  return std::ranges::none_of(memberNames(path),
+                              [](std::string_view name) { return name.empty(); });
 }
 
 std::expected<std::int64_t, std::string> readUnitsLeft(std::string_view output,

@@ -31,8 +31,8 @@ SourceReading readSource(const SourceSetting& setting, const SourceState& state)
     return reading;
   }
   if (ran.outputCapped) {
-    reading.failure = name + " printed more than " +
-                      std::to_string(kProgramOutputCap / (1024 * 1024)) + " MiB";
+    reading.failure =
+        name + " printed more than " + std::to_string(kProgramOutputCap / (1024 * 1024)) + " MiB";
     return reading;
   }
   auto count = readUnitsLeft(ran.output, setting.member);
@@ -55,16 +55,16 @@ std::expected<SourceApplied, std::string> applySource(PoolBook& book, const Uuid
     if (!done) return std::unexpected(std::string(message(done.error())));
     if (done->use) {
       applied.added.push_back(*done->use);
-      applied.summary = "Recorded a use of " + unitsText(done->remaining - *reading.count) +
-                        ": " + std::to_string(*reading.count) + " left.";
+      applied.summary = "Recorded a use of " + unitsText(done->remaining - *reading.count) + ": " +
+                        std::to_string(*reading.count) + " left.";
     } else if (done->higher) {
       applied.summary = "Nothing changed: the source counts " + std::to_string(*reading.count) +
                         " left, more than Quorvel's " + std::to_string(done->remaining) +
                         " (only a removed use raises the balance).";
       applied.notes.push_back(applied.summary);
     } else if (done->repeated) {
-      applied.summary = "Nothing changed: the source still counts " +
-                        std::to_string(*reading.count) + " left.";
+      applied.summary =
+          "Nothing changed: the source still counts " + std::to_string(*reading.count) + " left.";
     } else {
       applied.summary =
           "Nothing changed: " + std::to_string(*reading.count) + " units left already.";
@@ -79,9 +79,9 @@ std::expected<SourceApplied, std::string> applySource(PoolBook& book, const Uuid
   for (const std::string& refused : imported->refused) applied.notes.push_back(refused);
   for (const std::string& fault : reading.file->faults) applied.notes.push_back(fault);
   const std::size_t count = applied.added.size();
-  applied.summary = count == 0 ? std::string("No new uses.")
-                               : "Imported " + std::to_string(count) +
-                                     (count == 1 ? " new use." : " new uses.");
+  applied.summary =
+      count == 0 ? std::string("No new uses.")
+                 : "Imported " + std::to_string(count) + (count == 1 ? " new use." : " new uses.");
   return applied;
 }
 
@@ -111,7 +111,8 @@ void recordSourceRun(Settings& settings, const Uuid& poolID, const SourceSetting
     state.device = reading.file->device;
     state.inode = reading.file->inode;
     state.offset = reading.file->offset;
-    if (applied != nullptr) state.imported.insert(applied->importedIDs.begin(), applied->importedIDs.end());
+    if (applied != nullptr)
+      state.imported.insert(applied->importedIDs.begin(), applied->importedIDs.end());
   }
 }
 

@@ -71,13 +71,15 @@ TEST_F(SourcesTest, AppliesACommandsCountOnceAndMarksTheUse) {
   // argument arrived whole.
   const fs::path count = folder.path() / "count";
   writeBytes(count, "20");
-  const fs::path probe = script(
-      "probe", "[ \"$1\" = 'a b; c' ] || exit 9\nprintf '{\"limits\":{\"daily\":{\"remaining\":%s}}}' \"$(cat " +
-                   count.string() + ")\"");
+  const fs::path probe = script("probe",
+                                "[ \"$1\" = 'a b; c' ] || exit 9\nprintf "
+                                "'{\"limits\":{\"daily\":{\"remaining\":%s}}}' \"$(cat " +
+                                    count.string() + ")\"");
   auto result = run({"source", "set", "Day", "--command", "--member", "limits.daily.remaining",
                      "--every", "5", "--", probe.string(), "a b; c"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("'a b; c' prints, at limits.daily.remaining\n  Every: 5 minutes"));
+  EXPECT_THAT(result.out,
+              HasSubstr("'a b; c' prints, at limits.daily.remaining\n  Every: 5 minutes"));
 
   result = run({"source", "run", "Day"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -111,8 +113,9 @@ TEST_F(SourcesTest, AFailingSourceIsShownWithSinceWhenAndWhyUntilItReadsAgain) {
   writeBytes(broken, "x");
   auto result = run({"source", "run", "Day"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err,
-              HasSubstr("Could not read the source of \"Day\": probe exited with status 2: no token"));
+  EXPECT_THAT(
+      result.err,
+      HasSubstr("Could not read the source of \"Day\": probe exited with status 2: no token"));
   EXPECT_THAT(run({"status"}).out,
               HasSubstr("  Source failing since 7:00 AM: probe exited with status 2: no token\n"));
   EXPECT_THAT(run({"source", "show", "Day"}).out, HasSubstr("Failing since"));
@@ -130,8 +133,8 @@ TEST_F(SourcesTest, AFailingSourceIsShownWithSinceWhenAndWhyUntilItReadsAgain) {
 TEST_F(SourcesTest, AFileOfUsesRotatedAndTruncatedCountsEachUseOnce) {
   const fs::path log = folder.path() / "uses.jsonl";
   const auto line = [](const std::string& id, int units) {
-    return "{\"id\":\"" + id + "\",\"at\":\"2025-03-05T11:00:00Z\",\"units\":" +
-           std::to_string(units) + "}\n";
+    return "{\"id\":\"" + id +
+           "\",\"at\":\"2025-03-05T11:00:00Z\",\"units\":" + std::to_string(units) + "}\n";
   };
   writeBytes(log, line("a", 1) + line("b", 2));
   ASSERT_EQ(run({"source", "set", "Day", "--file", log.string()}).status, 0);

@@ -24,7 +24,8 @@ PoolBook bookWith(std::int64_t used, ResetRule rule = ResetRule::day) {
             .zoneID = "UTC",
             .activated = utc(2025, 3, 1, 0, 0, 0),
             .uses = {}};
-  if (used > 0) pool.uses.push_back(Use{.id = Uuid::random(), .at = kNow - Seconds{3600}, .units = used});
+  if (used > 0)
+    pool.uses.push_back(Use{.id = Uuid::random(), .at = kNow - Seconds{3600}, .units = used});
   return PoolBook{.pools = {pool}};
 }
 
@@ -48,7 +49,8 @@ TEST(SourceOutput, ReadsTheCountFromTextOrAJsonMember) {
        ""},
       {"missing", R"({"limits":{"daily":{}}})", "limits.daily.remaining", std::nullopt,
        "has no member \"limits.daily.remaining\""},
-      {"fraction", R"({"left":2.5})", "left", std::nullopt, "has 2.5 at \"left\", not a whole number"},
+      {"fraction", R"({"left":2.5})", "left", std::nullopt,
+       "has 2.5 at \"left\", not a whole number"},
       {"string", R"({"left":"9"})", "left", std::nullopt, "has no whole number at \"left\""},
       {"not json", "left: 9", "left", std::nullopt, ""},
   };
@@ -116,7 +118,7 @@ TEST(SourceReading, ImportsEachIdOnceAndNeverOneRemovedByHand) {
   PoolBook book = bookWith(0, ResetRule::anniversary);
   const std::vector<SourceUse> lines{{"a1", kNow, 3},
                                      {"a2", kNow - Seconds{60}, 2},
-                                     {"a1", kNow, 3},                          // repeated
+                                     {"a1", kNow, 3},                        // repeated
                                      {"old", utc(2025, 2, 1, 0, 0, 0), 1}};  // before activation
   SourceState state;
   auto imported = importUses(book, kPool, lines, state);
@@ -146,9 +148,9 @@ TEST(SourceSettings, RoundTripAndPrune) {
                   .everyMinutes = 5,
                   .member = "limits.daily"},
       .state = {.lastReading = 9, .failingSince = kNow, .failure = "probe exited with status 2"}};
-  settings.sources[other] = Source{
-      .setting = {.kind = SourceSetting::Kind::file, .file = "/var/log/uses.jsonl"},
-      .state = {.device = 2049, .inode = 131, .offset = 58, .imported = {"a1", "7"}}};
+  settings.sources[other] =
+      Source{.setting = {.kind = SourceSetting::Kind::file, .file = "/var/log/uses.jsonl"},
+             .state = {.device = 2049, .inode = 131, .offset = 58, .imported = {"a1", "7"}}};
   settings.sourceUses[use] = SourceMark{.pool = other, .source = "uses.jsonl"};
 
   const std::string text = encode(settings);

@@ -107,11 +107,22 @@ std::string firstLine(std::string_view text) {
 }  // namespace
 
 bool allowedInProgramEnvironment(std::string_view name) {
-  static constexpr std::array<std::string_view, 16> kNames{
-      "PATH",           "HOME",          "USER",          "LOGNAME",
-      "LANG",           "LANGUAGE",      "TZ",            "TMPDIR",
-      "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-      "XDG_RUNTIME_DIR", "DISPLAY",       "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+  static constexpr std::array<std::string_view, 16> kNames{"PATH",
+                                                           "HOME",
+                                                           "USER",
+                                                           "LOGNAME",
+                                                           "LANG",
+                                                           "LANGUAGE",
+                                                           "TZ",
+                                                           "TMPDIR",
+                                                           "XDG_CONFIG_HOME",
+                                                           "XDG_DATA_HOME",
+                                                           "XDG_CACHE_HOME",
+                                                           "XDG_STATE_HOME",
+                                                           "XDG_RUNTIME_DIR",
+                                                           "DISPLAY",
+                                                           "WAYLAND_DISPLAY",
+                                                           "DBUS_SESSION_BUS_ADDRESS"};
   return name.starts_with("LC_") || std::ranges::find(kNames, name) != kNames.end();
 }
 
@@ -186,11 +197,10 @@ ProgramResult runProgram(const ProgramRequest& request) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int spawned = request.argv.front().find('/') == std::string::npos
-                          ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                                           envp.data())
-                          : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
-                                          envp.data());
+  const int spawned =
+      request.argv.front().find('/') == std::string::npos
+          ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+          : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   outWrite.reset();
@@ -229,11 +239,11 @@ ProgramResult runProgram(const ProgramRequest& request) {
     if (errOpen) fds[count++] = {.fd = errRead.get(), .events = POLLIN, .revents = 0};
     if (inOurs.get() >= 0) fds[count++] = {.fd = inOurs.get(), .events = POLLOUT, .revents = 0};
     // A short wait so that the program's end is seen even while a child holds the pipes.
-    const auto wait = std::clamp<std::int64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            (drainUntil ? *drainUntil : deadline) - now)
-            .count(),
-        0, 20);
+    const auto wait =
+        std::clamp<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     (drainUntil ? *drainUntil : deadline) - now)
+                                     .count(),
+                                 0, 20);
     if (count == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(wait));
       continue;
@@ -242,8 +252,8 @@ ProgramResult runProgram(const ProgramRequest& request) {
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == outRead.get()) {
-        outOpen = readAvailable(outRead.get(), result.output, request.outputCap,
-                                result.outputCapped);
+        outOpen =
+            readAvailable(outRead.get(), result.output, request.outputCap, result.outputCapped);
       } else if (fds[i].fd == errRead.get()) {
         errOpen = readAvailable(errRead.get(), result.errors, request.outputCap, errCapped);
       } else {

@@ -63,8 +63,8 @@ struct Settings {
   std::map<Uuid, PoolSettings> pools;  // only pools whose settings differ from the defaults
   LabelChoice label;
   std::optional<SyncSetting> sync = std::nullopt;  // none: this machine is in no sync folder
-  std::map<Uuid, Source> sources;                   // by pool: at most one each
-  std::map<Uuid, SourceMark> sourceUses;            // by use: the uses a source gave
+  std::map<Uuid, Source> sources;                  // by pool: at most one each
+  std::map<Uuid, SourceMark> sourceUses;           // by use: the uses a source gave
 
   friend bool operator==(const Settings&, const Settings&) = default;
 
@@ -72,8 +72,8 @@ struct Settings {
   // Sets a pool's settings; setting the defaults removes its entry.
   void set(const Uuid& poolID, const PoolSettings& settings);
   // Drops the settings, sources and source marks of every pool not in `poolIDs`, and a label
-  // choice naming such a pool; true when anything was dropped. Give it the ids of a book just read from the
-  // library, never of an empty book standing in for an unreadable one.
+  // choice naming such a pool; true when anything was dropped. Give it the ids of a book just read
+  // from the library, never of an empty book standing in for an unreadable one.
   bool prune(std::span<const Uuid> poolIDs);
 };
 

@@ -102,9 +102,9 @@ Uuid importedUseID(const Uuid& pool, std::string_view id);
 
 // What applying a command's count did.
 struct ReadingApplied {
-  std::optional<Uuid> use;   // the use recorded for the difference
-  bool repeated = false;     // the count the source gave last time: nothing applied
-  bool higher = false;       // more than Quorvel counts: nothing changed
+  std::optional<Uuid> use;     // the use recorded for the difference
+  bool repeated = false;       // the count the source gave last time: nothing applied
+  bool higher = false;         // more than Quorvel counts: nothing changed
   std::int64_t remaining = 0;  // what Quorvel counted before
 };
 
@@ -117,9 +117,9 @@ std::expected<ReadingApplied, LeftError> applyReading(PoolBook& book, const Uuid
 
 // What importing lines of a file did.
 struct UsesImported {
-  std::vector<Uuid> added;                // the uses now in the pool
-  std::vector<std::string> newIDs;        // file ids to remember as imported (added or not)
-  std::vector<std::string> refused;       // one line each: "id \"a1\": This date precedes activation."
+  std::vector<Uuid> added;           // the uses now in the pool
+  std::vector<std::string> newIDs;   // file ids to remember as imported (added or not)
+  std::vector<std::string> refused;  // one line each: "id \"a1\": This date precedes activation."
 };
 
 // Imports the uses whose ids `state` has not imported yet and whose library id the pool does

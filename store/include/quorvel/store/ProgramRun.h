@@ -24,7 +24,8 @@ inline constexpr std::size_t kProgramOutputCap = 1024 * 1024;
 bool allowedInProgramEnvironment(std::string_view name);
 
 struct ProgramRequest {
-  std::vector<std::string> argv;  // the program (looked up on PATH without a '/'), then its arguments
+  std::vector<std::string>
+      argv;  // the program (looked up on PATH without a '/'), then its arguments
   std::chrono::milliseconds timeLimit = kProgramTimeLimit;
   std::size_t outputCap = kProgramOutputCap;  // for standard output and for standard error each
   std::string input;                          // written to its standard input, then closed
@@ -41,8 +42,8 @@ struct ProgramResult {
   };
   End end = End::notStarted;
   int status = 0;
-  std::string output;  // standard output, up to the cap
-  std::string errors;  // standard error, up to the cap
+  std::string output;         // standard output, up to the cap
+  std::string errors;         // standard error, up to the cap
   bool outputCapped = false;  // it printed more than the cap (the rest was read and dropped)
   std::string problem;        // for notStarted: "no such program", …
 
