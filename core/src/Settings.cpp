@@ -114,7 +114,7 @@ class SettingsDecoder {
           if (!string(text, at)) return false;
           setting.argv.emplace_back(text);
         }
-        return !setting.argv.empty() && !setting.argv.front().empty() ||
+        return (!setting.argv.empty() && !setting.argv.front().empty()) ||
                fail(at, "expected the program and its arguments");
       }
       if (key == "every") {

@@ -108,8 +108,8 @@ void Sources::run(const Uuid& poolID) {
   follower.running = true;
   QThreadPool::globalInstance()->start([link = link_, poolID, source = found->second] {
     SourceReading reading = readSource(source.setting, source.state);
-    link->deliver([poolID, source, reading = std::move(reading)](Sources& sources) {
-      sources.finish(poolID, source.setting, source.state, reading);
+    link->deliver([poolID, source, reading = std::move(reading)](Sources& self) {
+      self.finish(poolID, source.setting, source.state, reading);
     });
   });
 }

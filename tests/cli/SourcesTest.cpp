@@ -122,7 +122,7 @@ TEST_F(SourcesTest, AFailingSourceIsShownWithSinceWhenAndWhyUntilItReadsAgain) {
   EXPECT_EQ(used(), 36);  // nothing blocked, nothing recorded
 
   // Other commands work meanwhile; once it reads again, the failure is gone.
-  EXPECT_EQ(run({"log", "Day", "1"}).status, 0);
+  EXPECT_EQ(run({"log", "1", "--pool", "Day"}).status, 0);
   writeBytes(broken, "");
   result = run({"source", "run", "Day"});
   EXPECT_EQ(result.status, 0) << result.err;

@@ -62,7 +62,9 @@ TEST(SourceOutput, ReadsTheCountFromTextOrAJsonMember) {
       EXPECT_EQ(*read, *c.count);
     } else {
       ASSERT_FALSE(read.has_value());
-      if (!c.fault.empty()) EXPECT_EQ(read.error(), c.fault);
+      if (!c.fault.empty()) {
+        EXPECT_EQ(read.error(), c.fault);
+      }
     }
   }
 }

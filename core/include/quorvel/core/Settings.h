@@ -63,8 +63,8 @@ struct Settings {
   std::map<Uuid, PoolSettings> pools;  // only pools whose settings differ from the defaults
   LabelChoice label;
   std::optional<SyncSetting> sync = std::nullopt;  // none: this machine is in no sync folder
-  std::map<Uuid, Source> sources;                  // by pool: at most one each
-  std::map<Uuid, SourceMark> sourceUses;           // by use: the uses a source gave
+  std::map<Uuid, Source> sources{};                // by pool: at most one each
+  std::map<Uuid, SourceMark> sourceUses{};         // by use: the uses a source gave
 
   friend bool operator==(const Settings&, const Settings&) = default;
 

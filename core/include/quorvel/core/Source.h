@@ -29,10 +29,10 @@ inline constexpr std::int64_t kMaxSourceMinutes = 1440;
 struct SourceSetting {
   enum class Kind { command, file };
   Kind kind = Kind::command;
-  std::vector<std::string> argv;  // a command: the program, then its arguments, run directly
+  std::vector<std::string> argv{};  // a command: the program, then its arguments, run directly
   std::int64_t everyMinutes = kDefaultSourceMinutes;  // a command: how often the app runs it
-  std::string member;  // a command: the dotted path of the count in its JSON output, or empty
-  std::string file;    // a file: its absolute path
+  std::string member{};  // a command: the dotted path of the count in its JSON output, or empty
+  std::string file{};    // a file: its absolute path
 
   friend bool operator==(const SourceSetting&, const SourceSetting&) = default;
 };
@@ -41,32 +41,32 @@ struct SourceSetting {
 struct SourceState {
   // A command: the count it last gave. The same count again is nothing new at the service,
   // so it is not applied again: a correction the user made since stays.
-  std::optional<std::int64_t> lastReading;
+  std::optional<std::int64_t> lastReading{};
   // Since when, and why, the source could not be read; absent while it can.
-  std::optional<Instant> failingSince;
-  std::string failure;
+  std::optional<Instant> failingSince{};
+  std::string failure{};
   // A file: which file was read (device and inode), how far, and every id imported from it,
   // so that re-reading, rotation and truncation import nothing twice, and a use the user
   // removed stays removed.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t offset = 0;
-  std::set<std::string> imported;
+  std::set<std::string> imported{};
 
   friend bool operator==(const SourceState&, const SourceState&) = default;
 };
 
 struct Source {
-  SourceSetting setting;
-  SourceState state;
+  SourceSetting setting{};
+  SourceState state{};
 
   friend bool operator==(const Source&, const Source&) = default;
 };
 
 // Which source gave a use, kept on this machine so that the history can say so.
 struct SourceMark {
-  Uuid pool;
-  std::string source;  // the source's name when it gave the use
+  Uuid pool{};
+  std::string source{};  // the source's name when it gave the use
 
   friend bool operator==(const SourceMark&, const SourceMark&) = default;
 };
@@ -90,8 +90,8 @@ std::expected<std::int64_t, std::string> readUnitsLeft(std::string_view output,
 // time with an offset ("2025-03-05T15:07:00Z"); units are 1 to 10,000,000. Other members are
 // ignored.
 struct SourceUse {
-  std::string id;
-  Instant at;
+  std::string id{};
+  Instant at{};
   std::int64_t units = 0;
 };
 std::expected<SourceUse, std::string> readSourceUse(std::string_view line);
@@ -102,7 +102,7 @@ Uuid importedUseID(const Uuid& pool, std::string_view id);
 
 // What applying a command's count did.
 struct ReadingApplied {
-  std::optional<Uuid> use;     // the use recorded for the difference
+  std::optional<Uuid> use{};   // the use recorded for the difference
   bool repeated = false;       // the count the source gave last time: nothing applied
   bool higher = false;         // more than Quorvel counts: nothing changed
   std::int64_t remaining = 0;  // what Quorvel counted before
@@ -117,9 +117,9 @@ std::expected<ReadingApplied, LeftError> applyReading(PoolBook& book, const Uuid
 
 // What importing lines of a file did.
 struct UsesImported {
-  std::vector<Uuid> added;           // the uses now in the pool
-  std::vector<std::string> newIDs;   // file ids to remember as imported (added or not)
-  std::vector<std::string> refused;  // one line each: "id \"a1\": This date precedes activation."
+  std::vector<Uuid> added{};           // the uses now in the pool
+  std::vector<std::string> newIDs{};   // file ids to remember as imported (added or not)
+  std::vector<std::string> refused{};  // one line each: "id \"a1\": This date precedes activation."
 };
 
 // Imports the uses whose ids `state` has not imported yet and whose library id the pool does

@@ -24,13 +24,13 @@ inline constexpr std::size_t kProgramOutputCap = 1024 * 1024;
 bool allowedInProgramEnvironment(std::string_view name);
 
 struct ProgramRequest {
-  std::vector<std::string>
-      argv;  // the program (looked up on PATH without a '/'), then its arguments
+  // The program (looked up on PATH when it has no '/'), then its arguments.
+  std::vector<std::string> argv{};
   std::chrono::milliseconds timeLimit = kProgramTimeLimit;
   std::size_t outputCap = kProgramOutputCap;  // for standard output and for standard error each
-  std::string input;                          // written to its standard input, then closed
+  std::string input{};                        // written to its standard input, then closed
   // Set on top of the allowed variables: "QUORVEL_POOL", …
-  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::pair<std::string, std::string>> environment{};
 };
 
 struct ProgramResult {
@@ -42,10 +42,10 @@ struct ProgramResult {
   };
   End end = End::notStarted;
   int status = 0;
-  std::string output;         // standard output, up to the cap
-  std::string errors;         // standard error, up to the cap
+  std::string output{};       // standard output, up to the cap
+  std::string errors{};       // standard error, up to the cap
   bool outputCapped = false;  // it printed more than the cap (the rest was read and dropped)
-  std::string problem;        // for notStarted: "no such program", …
+  std::string problem{};      // for notStarted: "no such program", …
 
   bool succeeded() const { return end == End::exited && status == 0; }
   // Why it did not succeed, in one line: "exited with status 3: no token", "was ended after

@@ -18,8 +18,8 @@ namespace quorvel {
 inline constexpr std::int64_t kSourceFileChunk = 16 * 1024 * 1024;
 
 struct SourceFileRead {
-  std::vector<SourceUse> uses;
-  std::vector<std::string> faults;  // "line 7: no \"units\"", one per unreadable line
+  std::vector<SourceUse> uses{};
+  std::vector<std::string> faults{};  // "line 7: no \"units\"", one per unreadable line
   // Where the next read starts.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

@@ -19,9 +19,9 @@
 namespace quorvel {
 
 struct SourceReading {
-  std::optional<std::int64_t> count;   // what a command gave
-  std::optional<SourceFileRead> file;  // what a file gave
-  std::string failure;                 // why the source could not be read; empty when it was
+  std::optional<std::int64_t> count{};   // what a command gave
+  std::optional<SourceFileRead> file{};  // what a file gave
+  std::string failure{};                 // why the source could not be read; empty when it was
 };
 
 // Runs the command (at most `kProgramTimeLimit`) or reads the file. Blocks: the app calls it
@@ -30,10 +30,10 @@ struct SourceReading {
 SourceReading readSource(const SourceSetting& setting, const SourceState& state);
 
 struct SourceApplied {
-  std::vector<Uuid> added;         // the uses recorded in the library
-  std::string summary;             // one line for the user
-  std::vector<std::string> notes;  // a higher count, lines refused or unreadable
-  std::vector<std::string> importedIDs;
+  std::vector<Uuid> added{};         // the uses recorded in the library
+  std::string summary{};             // one line for the user
+  std::vector<std::string> notes{};  // a higher count, lines refused or unreadable
+  std::vector<std::string> importedIDs{};
 };
 
 // Applies a reading that succeeded to the book, at `at`: a command's count as setting the
