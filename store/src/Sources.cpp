@@ -79,6 +79,7 @@ void Sources::follow() {
     if (followers_.contains(poolID)) continue;
     Follower& follower = followers_[poolID];
     follower.setting = source.setting;
+    follower.generation = ++generations_;
     const Uuid id = poolID;
     if (source.setting.kind == SourceSetting::Kind::command) {
       follower.timer = new QTimer(this);
@@ -106,16 +107,17 @@ void Sources::run(const Uuid& poolID) {
   const auto found = sources.find(poolID);
   if (found == sources.end()) return;
   follower.running = true;
-  QThreadPool::globalInstance()->start([link = link_, poolID, source = found->second] {
-    SourceReading reading = readSource(source.setting, source.state);
-    link->deliver([poolID, source, reading = std::move(reading)](Sources& self) {
-      self.finish(poolID, source.setting, source.state, reading);
-    });
-  });
+  QThreadPool::globalInstance()->start(
+      [link = link_, poolID, generation = follower.generation, source = found->second] {
+        SourceReading reading = readSource(source.setting, source.state);
+        link->deliver([poolID, generation, source, reading = std::move(reading)](Sources& self) {
+          self.finish(poolID, generation, source.setting, source.state, reading);
+        });
+      });
 }
 
-void Sources::finish(const Uuid& poolID, const SourceSetting& setting, const SourceState& state,
-                     const SourceReading& reading) {
+void Sources::finish(const Uuid& poolID, std::uint64_t generation, const SourceSetting& setting,
+                     const SourceState& state, const SourceReading& reading) {
   std::optional<SourceApplied> applied;
   std::string applyFailure;
   // While the library cannot be read every change is refused: the source waits for it.
@@ -162,7 +164,7 @@ void Sources::finish(const Uuid& poolID, const SourceSetting& setting, const Sou
   }
 
   const auto followed = followers_.find(poolID);
-  if (followed == followers_.end()) return;
+  if (followed == followers_.end() || followed->second.generation != generation) return;
   followed->second.running = false;
   if (followed->second.again) {
     followed->second.again = false;

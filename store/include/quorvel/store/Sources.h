@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -46,17 +47,19 @@ class Sources : public QObject {
     FileWatcher* watcher = nullptr;  // a file's, a child
     bool running = false;
     bool again = false;
+    std::uint64_t generation = 0;  // tells a run of this follower from one of its predecessor
   };
 
   void follow();
-  void finish(const Uuid& poolID, const SourceSetting& setting, const SourceState& state,
-              const SourceReading& reading);
+  void finish(const Uuid& poolID, std::uint64_t generation, const SourceSetting& setting,
+              const SourceState& state, const SourceReading& reading);
   static void drop(Follower& follower);
 
   Library& library_;
   UserSettings& settings_;
   std::shared_ptr<Link> link_;
   std::map<Uuid, Follower> followers_;
+  std::uint64_t generations_ = 0;
 };
 
 }  // namespace quorvel
