@@ -29,6 +29,7 @@
 #include "quorvel/store/Library.h"
 #include "quorvel/store/LibraryLocation.h"
 #include "quorvel/store/SettingsFile.h"
+#include "quorvel/store/Sources.h"
 #include "quorvel/store/Timeline.h"
 #include "quorvel/store/UserSettings.h"
 #include "quorvel/ui/AlertSettingsAccess.h"
@@ -222,6 +223,7 @@ QuorvelApp::~QuorvelApp() {
   panel_.reset();
   tray_.reset();
   alerts_.reset();
+  sources_.reset();
   settings_.reset();
   library_.reset();
 }
@@ -251,6 +253,7 @@ int QuorvelApp::run() {
   settings();
   buildAlerts();
   buildTray();
+  buildSources();
   return QApplication::exec();
 }
 
@@ -290,6 +293,21 @@ AlertSettingsAccess QuorvelApp::alertSettingsAccess() {
   return {.read = [this](const Uuid& poolID) { return settings().settings().of(poolID); },
           .write = [this](const Uuid& poolID,
                           const PoolSettings& pool) { return settings().setPool(poolID, pool); }};
+}
+
+void QuorvelApp::buildSources() {
+  // Programs run and files are read for the user's own library, never for the sample.
+  if (library().reviewSample()) return;
+  sources_ = std::make_unique<Sources>(library(), settings());
+  // A source that fails is said once, on standard error; the pool manager shows it too.
+  connect(sources_.get(), &Sources::ran, this,
+          [this](const Uuid& poolID, const QString& summary, bool failed) {
+            if (!failed) return;
+            const Pool* pool = library_->book().find(poolID);
+            say(stderr, QStringLiteral("quorvel: the source of \"%1\" could not be read: %2\n")
+                            .arg(pool != nullptr ? QString::fromStdString(pool->name) : QString(),
+                                 summary));
+          });
 }
 
 void QuorvelApp::buildAlerts() {

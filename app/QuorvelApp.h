@@ -20,6 +20,7 @@ class ManagerWindow;
 class MenuPanel;
 class TrayItem;
 class UserSettings;
+class Sources;
 struct AlertSettingsAccess;
 struct LabelChoice;
 
@@ -73,6 +74,7 @@ class QuorvelApp : public QObject {
   void answer(class QLocalSocket* socket);
   void watchQuitSignals();
   void buildAlerts();
+  void buildSources();
   void buildTray();
   void startAtLogin(bool start);
   void chooseLabel(const LabelChoice& choice);
@@ -83,6 +85,7 @@ class QuorvelApp : public QObject {
   std::unique_ptr<Library> library_;
   std::unique_ptr<UserSettings> settings_;
   std::unique_ptr<DesktopAlerts> alerts_;
+  std::unique_ptr<Sources> sources_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer server_;
   std::unique_ptr<TrayItem> tray_;

@@ -334,7 +334,8 @@ std::expected<Invocation, UsageError> parseCommandLine(const std::vector<std::st
                                 " for " + std::string(command.arguments[i].placeholder)))
       return std::unexpected(UsageError{*fault, &command});
   }
-  if (invocation.arguments.size() > command.arguments.size()) {
+  const bool repeats = !command.arguments.empty() && command.arguments.back().repeats;
+  if (!repeats && invocation.arguments.size() > command.arguments.size()) {
     return std::unexpected(UsageError{
         "unexpected argument " + inQuotes(invocation.arguments[command.arguments.size()]),
         &command});

@@ -46,6 +46,7 @@ struct Argument {
   ValueKind kind = ValueKind::text;
   bool optional = false;
   std::vector<std::string_view> words{};  // what a `word` may be, for the completions
+  bool repeats = false;  // the last argument only: takes every argument left, after "--"
 };
 
 // A command that did not succeed: its message (without the program name) and the exit

@@ -44,7 +44,8 @@ constexpr std::string_view kFiles =
     "side. Reading commands keep the "
     "library as they last decoded it in $XDG_CACHE_HOME/Quorvel/books/ (~/.cache/Quorvel/books/) "
     "and use it only while the library file is unchanged; it may be deleted at any time. A "
-    "membership of a sync folder is kept in $XDG_CONFIG_HOME/Quorvel/settings-v1.json, and "
+    "membership of a sync folder, the pools' sources and which uses they gave are kept in "
+    "$XDG_CONFIG_HOME/Quorvel/settings-v1.json, and "
     "this machine's id in $XDG_STATE_HOME/Quorvel/machine-id (~/.local/state/Quorvel/); in the "
     "sync folder this machine writes quorvel-machine-ID.json alone.";
 
@@ -335,15 +336,24 @@ std::string_view version() {
 
 std::string synopsis(const Command& command) {
   std::string text(command.name);
+  // A command whose last argument repeats takes its options before "--" and the optional
+  // arguments after it: "source ACTION POOL [--every MINUTES] [-- PROGRAM [ARG…]]".
+  const bool repeats = !command.arguments.empty() && command.arguments.back().repeats;
+  std::string trailing;
   for (const Argument& argument : command.arguments) {
-    text += argument.optional ? " [" + std::string(argument.placeholder) + "]"
-                              : " " + std::string(argument.placeholder);
+    const std::string name(argument.placeholder);
+    if (repeats && argument.optional) {
+      trailing += trailing.empty() ? name : " [" + name + (argument.repeats ? "…]" : "]");
+      continue;
+    }
+    text += argument.optional ? " [" + name + "]" : " " + name;
   }
   for (const Option& option : command.options) {
     std::string term = "--" + std::string(option.name);
     if (!option.placeholder.empty()) term += " " + std::string(option.placeholder);
     text += option.required ? " " + term : " [" + term + "]";
   }
+  if (!trailing.empty()) text += " [-- " + trailing + "]";
   return text;
 }
 
@@ -564,7 +574,7 @@ std::string zshCompletion() {
       out += zshOption(option);
     }
     for (const Argument& argument : command.arguments) {
-      std::string spec = argument.optional ? "::" : ":";
+      std::string spec = argument.repeats ? "*:" : argument.optional ? "::" : ":";
       spec += std::string(argument.placeholder) + ":" +
               (argument.words.empty() ? zshAction(argument.kind)
                                       : "(" + wordList(argument.words) + ")");

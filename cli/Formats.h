@@ -15,7 +15,7 @@ namespace quorvel::cli {
 
 // "status": every pool for people, names shown printable, with the pace line where there is
 // one.
-std::string statusText(const PoolBook& book, Instant at);
+std::string statusText(const PoolBook& book, Instant at, const Settings* settings = nullptr);
 
 // "status --json": one compact document on one line: the label of the pool `choice` picks,
 // and every pool, with a "pace" member where the pool has a pace.

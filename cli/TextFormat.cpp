@@ -6,6 +6,7 @@
 #include "quorvel/core/DateText.h"
 #include "quorvel/core/Pace.h"
 #include "quorvel/core/Presentation.h"
+#include "quorvel/core/TimeZones.h"
 
 namespace quorvel::cli {
 
@@ -17,7 +18,7 @@ std::string numberText(std::int64_t value) {
 
 }  // namespace
 
-std::string statusText(const PoolBook& book, Instant at) {
+std::string statusText(const PoolBook& book, Instant at, const Settings* settings) {
   if (book.pools.empty()) return "No pools yet.\n";
   std::string out;
   for (const Pool& pool : book.pools) {
@@ -26,6 +27,15 @@ std::string statusText(const PoolBook& book, Instant at) {
     out += printable(pool.name) + "\n";
     out += "  " + numberText(balance.remaining) + " / " + numberText(pool.capacity) +
            " available · " + numberText(balance.used) + " used in this window\n";
+    if (settings != nullptr) {
+      // A failing source blocks nothing, but the count may be stale: the pool says so.
+      const auto source = settings->sources.find(pool.id);
+      if (source != settings->sources.end() && source->second.state.failingSince) {
+        out += "  Source failing since " +
+               whenText(*source->second.state.failingSince, at, currentZoneID()) + ": " +
+               printable(source->second.state.failure) + "\n";
+      }
+    }
     out += pool.rule == ResetRule::rolling ? "  Next return: " : "  Next reset: ";
     out += countdownText(balance.next, at);
     if (balance.next) out += " · " + dateText(*balance.next, pool.zoneID);

@@ -24,6 +24,7 @@ Command calendarCommand();
 Command importCommand();
 Command mergeCommand();
 Command syncCommand();
+Command sourceCommand();
 Command zonesCommand();
 Command helpCommand();
 // "__complete": what the shell completions offer.

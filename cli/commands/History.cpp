@@ -4,6 +4,7 @@
 #include "Formats.h"
 #include "JsonWriter.h"
 #include "Session.h"
+#include "TerminalText.h"
 #include "quorvel/core/DateText.h"
 #include "quorvel/core/WholeNumber.h"
 
@@ -23,6 +24,13 @@ Outcome history(Session& session) {
     if (newest < uses.size()) uses.resize(newest);
   }
 
+  // Which uses a source gave is kept on this machine, beside the app's settings.
+  const auto& marks = session.settings().sourceUses;
+  const auto sourceOf = [&](const Use& use) -> const std::string* {
+    const auto found = marks.find(use.id);
+    return found == marks.end() ? nullptr : &found->second.source;
+  };
+
   if (session.invocation().flag("json")) {
     JsonWriter json;
     json.beginArray();
@@ -31,6 +39,7 @@ Outcome history(Session& session) {
       writeInstant(json, use->at);
       json.key("date").string(dateText(use->at, pool.zoneID));
       json.key("id").string(use->id.text());
+      if (const std::string* source = sourceOf(*use)) json.key("source").string(*source);
       json.key("units").integer(use->units);
       json.key("zoneID").string(pool.zoneID);
       json.endObject();
@@ -42,7 +51,9 @@ Outcome history(Session& session) {
   std::string out;
   for (const Use* use : uses) {
     out += dateText(use->at, pool.zoneID) + "  \u2212" + numberText(use->units) + "  " +
-           use->id.text() + "\n";
+           use->id.text();
+    if (const std::string* source = sourceOf(*use)) out += "  from " + printable(*source);
+    out += "\n";
   }
   return Printed{.out = out};
 }
@@ -54,10 +65,11 @@ Command historyCommand() {
           .summary = "the pool's usage entries, newest first",
           .description =
               "Lists the pool's usage entries, newest first: the date in the pool's "
-              "zone, the units and the entry's id, which unlog takes.",
+              "zone, the units and the entry's id, which unlog takes; an entry that a source "
+              "gave on this machine says which (see source).",
           .options = {{.name = "json",
                        .help = "a JSON array of entries: at (Unix seconds), date, id, units, "
-                               "zoneID"},
+                               "zoneID, and source for an entry a source gave"},
                       {.name = "limit",
                        .kind = ValueKind::count,
                        .placeholder = "N",

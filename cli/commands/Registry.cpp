@@ -28,6 +28,7 @@ std::span<const Command> commands() {
       importCommand(),
       mergeCommand(),
       syncCommand(),
+      sourceCommand(),
       zonesCommand(),
       helpCommand(),
   };

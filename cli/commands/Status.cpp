@@ -32,7 +32,7 @@ Outcome status(Session& session) {
   if (invocation.flag("json")) return Printed{.out = statusJson(**book, *choice, session.at())};
   if (invocation.flag("waybar"))
     return Printed{.out = waybarJson(**book, *choice, session.settings(), session.at())};
-  return Printed{.out = statusText(**book, session.at())};
+  return Printed{.out = statusText(**book, session.at(), &session.settings())};
 }
 
 }  // namespace

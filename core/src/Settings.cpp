@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "JsonReader.h"
 #include "quorvel/core/JsonText.h"
@@ -69,6 +70,8 @@ class SettingsDecoder {
       if (key == "label") return label(out.label);
       if (key == "pools") return pools(out);
       if (key == "sync") return sync(out.sync);
+      if (key == "sources") return sources(out.sources);
+      if (key == "sourceUses") return sourceUses(out.sourceUses);
       return reader_.skipValue();
     });
     if (!read) return false;
@@ -78,6 +81,149 @@ class SettingsDecoder {
   }
 
  private:
+  bool sources(std::map<Uuid, Source>& out) {
+    if (!enter('{', "sources")) return false;
+    return reader_.eachMember([&](std::string_view key) {
+      const std::optional<Uuid> id = Uuid::parse(key);
+      const std::string where = "sources." + std::string(key);
+      if (!id) return fail(where, "expected a pool id as the key");
+      Source found;
+      if (!source(found, where)) return false;
+      out[*id] = std::move(found);
+      return true;
+    });
+  }
+
+  bool source(Source& out, const std::string& where) {
+    if (!enter('{', where)) return false;
+    bool command = false;
+    bool file = false;
+    SourceSetting& setting = out.setting;
+    const bool read = reader_.eachMember([&](std::string_view key) {
+      const std::string at = where + "." + std::string(key);
+      if (key == "command") {
+        command = true;
+        setting.kind = SourceSetting::Kind::command;
+        if (!enter('[', at)) return false;
+        bool first = true;
+        for (;;) {
+          const auto step = reader_.nextElement(first);
+          if (step == json::Reader::Step::error) return false;
+          if (step == json::Reader::Step::done) break;
+          std::string_view text;
+          if (!string(text, at)) return false;
+          setting.argv.emplace_back(text);
+        }
+        return (!setting.argv.empty() && !setting.argv.front().empty()) ||
+               fail(at, "expected the program and its arguments");
+      }
+      if (key == "every") {
+        if (!integer(setting.everyMinutes, at)) return false;
+        return (setting.everyMinutes >= 1 && setting.everyMinutes <= kMaxSourceMinutes) ||
+               fail(at, "expected a whole number from 1 to 1440");
+      }
+      if (key == "member" || key == "file") {
+        std::string_view text;
+        if (!string(text, at)) return false;
+        if (key == "file") {
+          file = true;
+          setting.kind = SourceSetting::Kind::file;
+          setting.file = std::string(text);
+          return (!text.empty() && text.front() == '/') || fail(at, "expected an absolute path");
+        }
+        setting.member = std::string(text);
+        return validMemberPath(text) || fail(at, "expected a dotted member path");
+      }
+      if (key == "state") return state(out.state, at);
+      return reader_.skipValue();
+    });
+    if (!read) return false;
+    if (command == file) return fail(where, "expected one of \"command\" and \"file\"");
+    return true;
+  }
+
+  bool state(SourceState& out, const std::string& where) {
+    if (!enter('{', where)) return false;
+    return reader_.eachMember([&](std::string_view key) {
+      const std::string at = where + "." + std::string(key);
+      std::int64_t value = 0;
+      if (key == "reading") {
+        if (!integer(value, at)) return false;
+        out.lastReading = value;
+        return true;
+      }
+      if (key == "offset" || key == "device" || key == "inode") {
+        if (!integer(value, at) || value < 0) return fail(at, "expected a whole number, 0 or more");
+        if (key == "offset") out.offset = value;
+        if (key == "device") out.device = static_cast<std::uint64_t>(value);
+        if (key == "inode") out.inode = static_cast<std::uint64_t>(value);
+        return true;
+      }
+      if (key == "failingSince") {
+        std::string_view text;
+        bool integral = false;
+        const char c = reader_.peek();
+        if (c != '-' && (c < '0' || c > '9')) return wrongType(at, "Unix seconds");
+        if (!reader_.readNumber(text, integral)) return false;
+        double seconds = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (result.ec != std::errc() || !std::isfinite(seconds))
+          return fail(at, "expected Unix seconds");
+        out.failingSince = Instant::fromUnix(seconds);
+        return true;
+      }
+      if (key == "failure") {
+        std::string_view text;
+        if (!string(text, at)) return false;
+        out.failure = std::string(text);
+        return true;
+      }
+      if (key == "imported") {
+        if (!enter('[', at)) return false;
+        bool first = true;
+        for (;;) {
+          const auto step = reader_.nextElement(first);
+          if (step == json::Reader::Step::error) return false;
+          if (step == json::Reader::Step::done) return true;
+          std::string_view text;
+          if (!string(text, at)) return false;
+          out.imported.emplace(text);
+        }
+      }
+      return reader_.skipValue();
+    });
+  }
+
+  bool sourceUses(std::map<Uuid, SourceMark>& out) {
+    if (!enter('{', "sourceUses")) return false;
+    return reader_.eachMember([&](std::string_view key) {
+      const std::optional<Uuid> id = Uuid::parse(key);
+      const std::string where = "sourceUses." + std::string(key);
+      if (!id) return fail(where, "expected a use id as the key");
+      if (!enter('{', where)) return false;
+      std::optional<Uuid> pool;
+      std::optional<std::string> name;
+      const bool read = reader_.eachMember([&](std::string_view member) {
+        std::string_view text;
+        if (member == "pool") {
+          if (!string(text, where + ".pool")) return false;
+          pool = Uuid::parse(text);
+          return pool || fail(where + ".pool", "expected a pool id");
+        }
+        if (member == "source") {
+          if (!string(text, where + ".source")) return false;
+          name = std::string(text);
+          return true;
+        }
+        return reader_.skipValue();
+      });
+      if (!read) return false;
+      if (!pool) return fail(where, "missing member \"pool\"");
+      out[*id] = SourceMark{.pool = *pool, .source = name.value_or(std::string())};
+      return true;
+    });
+  }
+
   bool sync(std::optional<SyncSetting>& out) {
     if (!enter('{', "sync")) return false;
     std::optional<std::string> folder;
@@ -229,6 +375,70 @@ class SettingsDecoder {
   std::string fault_;
 };
 
+void appendSource(std::string& out, const Source& source) {
+  const SourceSetting& setting = source.setting;
+  const SourceState& state = source.state;
+  if (setting.kind == SourceSetting::Kind::command) {
+    out += R"("command":[)";
+    for (std::size_t i = 0; i < setting.argv.size(); ++i) {
+      if (i > 0) out += ',';
+      appendJsonString(out, setting.argv[i]);
+    }
+    out += R"(],"every":)";
+    appendJsonNumber(out, setting.everyMinutes);
+    if (!setting.member.empty()) {
+      out += R"(,"member":)";
+      appendJsonString(out, setting.member);
+    }
+  } else {
+    out += R"("file":)";
+    appendJsonString(out, setting.file);
+  }
+  out += R"(,"state":{)";
+  std::string members;
+  const auto next = [&](std::string_view key) {
+    if (!members.empty()) members += ',';
+    members += '"';
+    members += key;
+    members += "\":";
+  };
+  if (state.device != 0) {
+    next("device");
+    members += std::to_string(state.device);
+  }
+  if (state.failingSince) {
+    next("failingSince");
+    appendJsonNumber(members, state.failingSince->unix());
+    next("failure");
+    appendJsonString(members, state.failure);
+  }
+  if (!state.imported.empty()) {
+    next("imported");
+    members += '[';
+    bool first = true;
+    for (const std::string& id : state.imported) {
+      if (!first) members += ',';
+      first = false;
+      appendJsonString(members, id);
+    }
+    members += ']';
+  }
+  if (state.inode != 0) {
+    next("inode");
+    members += std::to_string(state.inode);
+  }
+  if (state.offset != 0) {
+    next("offset");
+    appendJsonNumber(members, state.offset);
+  }
+  if (state.lastReading) {
+    next("reading");
+    appendJsonNumber(members, *state.lastReading);
+  }
+  out += members;
+  out += '}';
+}
+
 }  // namespace
 
 std::optional<LowThreshold> readLowThreshold(std::string_view text) {
@@ -266,11 +476,14 @@ bool Settings::prune(std::span<const Uuid> poolIDs) {
   };
   const std::size_t dropped =
       std::erase_if(pools, [&](const auto& entry) { return !known(entry.first); });
+  const std::size_t sourcesDropped =
+      std::erase_if(sources, [&](const auto& entry) { return !known(entry.first); }) +
+      std::erase_if(sourceUses, [&](const auto& entry) { return !known(entry.second.pool); });
   if (label.follows == LabelFollows::pool && !known(label.pool)) {
     label = {};
     return true;
   }
-  return dropped > 0;
+  return dropped + sourcesDropped > 0;
 }
 
 std::vector<Uuid> poolIDs(const PoolBook& book) {
@@ -332,6 +545,36 @@ std::string encode(const Settings& settings) {
     out += "}}";
   }
   out += '}';
+  if (!settings.sourceUses.empty()) {
+    out += R"(,"sourceUses":{)";
+    bool firstUse = true;
+    for (const auto& [id, mark] : settings.sourceUses) {
+      if (!firstUse) out += ',';
+      firstUse = false;
+      out += '"';
+      out += id.text();
+      out += R"(":{"pool":")";
+      out += mark.pool.text();
+      out += R"(","source":)";
+      appendJsonString(out, mark.source);
+      out += '}';
+    }
+    out += '}';
+  }
+  if (!settings.sources.empty()) {
+    out += R"(,"sources":{)";
+    bool firstSource = true;
+    for (const auto& [id, source] : settings.sources) {
+      if (!firstSource) out += ',';
+      firstSource = false;
+      out += '"';
+      out += id.text();
+      out += R"(":{)";
+      appendSource(out, source);
+      out += '}';
+    }
+    out += '}';
+  }
   if (settings.sync) {
     out += R"(,"sync":{"folder":)";
     appendJsonString(out, settings.sync->folder);

@@ -53,6 +53,8 @@ join          quorvelctl sync jo
 guard         quorvelctl gu
 --wait        quorvelctl guard X --need 1 --w
 --days        quorvelctl calendar --d
+set           quorvelctl source se
+--member      quorvelctl source set A --mem
 CASES
 
 # Pool names and entry ids come from the library itself, quoted for the shell and never
@@ -75,6 +77,7 @@ expect() {
 }
 expect ' Studio\ credits ' quorvelctl history St
 expect ' Studio\ credits ' quorvelctl log 1 --pool St
+expect ' Studio\ credits ' quorvelctl source show St
 expect " $entry " quorvelctl unlog Studio\\\ credits ""
 expect ' Studio\ credits \$\(touch\ '"$home"'/expanded\) ' quorvelctl delete ""
 [ ! -e "$home/expanded" ] || { echo "a pool name was run as a command" >&2; failed=1; }

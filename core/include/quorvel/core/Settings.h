@@ -17,6 +17,7 @@
 #include "quorvel/core/Instant.h"
 #include "quorvel/core/PoolBook.h"
 #include "quorvel/core/Presentation.h"
+#include "quorvel/core/Source.h"
 #include "quorvel/core/Uuid.h"
 
 namespace quorvel {
@@ -62,15 +63,17 @@ struct Settings {
   std::map<Uuid, PoolSettings> pools;  // only pools whose settings differ from the defaults
   LabelChoice label;
   std::optional<SyncSetting> sync = std::nullopt;  // none: this machine is in no sync folder
+  std::map<Uuid, Source> sources{};                // by pool: at most one each
+  std::map<Uuid, SourceMark> sourceUses{};         // by use: the uses a source gave
 
   friend bool operator==(const Settings&, const Settings&) = default;
 
   PoolSettings of(const Uuid& poolID) const;
   // Sets a pool's settings; setting the defaults removes its entry.
   void set(const Uuid& poolID, const PoolSettings& settings);
-  // Drops the settings of every pool not in `poolIDs`, and a label choice naming such a
-  // pool; true when anything was dropped. Give it the ids of a book just read from the
-  // library, never of an empty book standing in for an unreadable one.
+  // Drops the settings, sources and source marks of every pool not in `poolIDs`, and a label
+  // choice naming such a pool; true when anything was dropped. Give it the ids of a book just read
+  // from the library, never of an empty book standing in for an unreadable one.
   bool prune(std::span<const Uuid> poolIDs);
 };
 
@@ -87,6 +90,11 @@ const Pool* labelPool(const PoolBook& book, const LabelChoice& choice, Instant n
 //   a pool: "pools":{"<ID>":{"alerts":false,"low":{"percent":25}}} or "low":{"units":9}
 //   a membership: "sync":{"folder":"/home/ann/Sync","library":"/home/ann/…/pools-v1.json",
 //   "name":"laptop"}
+//   a source: "sources":{"<ID>":{"command":["probe","--json"],"every":15,"member":"left",
+//   "state":{"reading":9}}} or {"file":"/var/log/uses.jsonl","state":{"device":2049,
+//   "imported":["a1"],"inode":131,"offset":58}}; a failing one has "failingSince" (Unix
+//   seconds) and "failure" in its state
+//   a use a source gave: "sourceUses":{"<USE ID>":{"pool":"<ID>","source":"probe"}}
 std::string encode(const Settings& settings);
 
 // Reads a settings document. Members this version does not know are ignored; anything else

@@ -42,6 +42,10 @@ class UserSettings : public QObject {
   // error, and the settings stay as they were.
   std::expected<void, std::string> setPool(const Uuid& poolID, const PoolSettings& pool);
   std::expected<void, std::string> setLabel(const LabelChoice& label);
+  // Any other change, made in the file's locked read-edit-save: a source's state, say.
+  std::expected<void, std::string> update(const std::function<void(Settings&)>& edit) {
+    return change(edit);
+  }
 
  signals:
   // The settings in force changed, by this app or by another writer.
