@@ -113,15 +113,36 @@ bool incomingCopyBeside(const std::filesystem::path& location) {
   return false;
 }
 
-// Whether the library is still the file this process put in place, once no sync tool's
-// copy is being written beside it (waiting two seconds at most).
+// Whether the saved file is still somewhere the sync tool or this machine keeps it: at the
+// library's name, or renamed to a conflict copy beside it or in `conflicts/` (a rename keeps
+// the file's device and inode).
+bool saveKept(const std::filesystem::path& location, const FileIdentity& saved) {
+  const auto same = [&](const std::filesystem::path& path) {
+    const FileIdentity now = FileIdentity::of(path);
+    return now.exists && now.device == saved.device && now.inode == saved.inode;
+  };
+  if (same(location)) return true;
+  for (const auto& folder : {location.parent_path(), location.parent_path() / "conflicts"}) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      if (same(it->path())) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the save still stands, once no sync tool's copy is being written beside the
+// library (waiting two seconds at most). A save the tool set aside as a conflict copy
+// stands: the copy is merged like any other, and running the change again would count it
+// twice.
 bool saveStands(const std::filesystem::path& location, const FileIdentity& saved) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   if (!incomingCopyBeside(location)) return true;
   while (incomingCopyBeside(location) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return FileIdentity::of(location) == saved;
+  return saveKept(location, saved);
 }
 
 constexpr int kSaveRounds = 5;

@@ -305,6 +305,30 @@ TEST_F(ConflictMergeTest, ASaveOverwrittenByAVersionInFlightRunsAgain) {
   ASSERT_TRUE(outcome.saved) << outcome.saved.error().message;
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(unitsOf(loaded()), (std::vector<std::int64_t>{1, 5, 7}));
+
+  // When the tool sees the save in time, it sets it aside as a conflict copy before putting
+  // its version in place: nothing is lost, and running the change again would log twice.
+  ASSERT_TRUE(bookWith({1, 5, 7, 9}).save(incoming));
+  const auto saved = FileIdentity::of(location_);
+  std::thread careful([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (FileIdentity::of(location_) == saved && std::chrono::steady_clock::now() < until) {
+      fs::last_write_time(incoming, fs::file_time_type::clock::now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fs::rename(location_, copy_);
+    fs::rename(incoming, location_);
+  });
+  runs = 0;
+  const auto kept = disk_.change(*disk_.read(), [&](PoolBook& book) -> EditResult {
+    ++runs;
+    return record(8)(book);
+  });
+  careful.join();
+  ASSERT_TRUE(kept.saved) << kept.saved.error().message;
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(unitsOf(*PoolBook::load(copy_)), (std::vector<std::int64_t>{1, 5, 7, 8}));
 }
 
 // Between the sync tool's two renames the library is missing: a change that reads then waits
